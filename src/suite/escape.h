@@ -18,6 +18,13 @@ std::string yaml_string(std::string_view s);
 // Text for XML character data or a quoted attribute value.
 std::string xml_text(std::string_view s);
 
+// Text for a line of the text report or TAP: control characters, DEL and
+// the C1 controls, bytes that are not UTF-8 and the backslash as \xNN or
+// \\, so that no name can end a line or forge one.
+std::string text_escaped(std::string_view s);
+// The same in double quotes, a double quote escaped: how a folder shows.
+std::string text_quoted(std::string_view s);
+
 // Text for GitHub-flavoured Markdown, a table's cell included: every ASCII
 // punctuation character escaped, so that none starts markup, breaks a cell
 // or a line, or opens HTML.
