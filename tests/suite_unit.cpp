@@ -179,17 +179,19 @@ const Contract *contract(const char *name)
     return nullptr;
 }
 
-Cell cell_of(std::vector<double> walls, std::vector<Fault> faults, long peak = 1024)
+Verdict verdict_of(Fault f)
 {
-    Cell c;
-    for (size_t i = 0; i < walls.size(); ++i) {
-        Verdict v{faults[i], faults[i] == Fault::none ? "passed" : "wrong output", {}};
-        if (faults[i] != Fault::none)
-            v.details = {"line 1: expected \"4\", got \"5\""};
-        add_run(c, i, std::move(v), Figures{walls[i], walls[i] / 2, 0, peak});
-    }
-    conclude(c, walls.size());
-    return c;
+    Verdict v{f, f == Fault::none ? "passed" : "wrong output", {}};
+    if (f != Fault::none)
+        v.details = {"line 1: expected \"4\", got \"5\""};
+    return v;
+}
+
+// Adds a cell's runs to the check: their wall times, each passed or failed.
+void add_runs(Check &s, size_t cell, std::vector<double> walls, std::vector<Fault> faults, long peak = 1024)
+{
+    for (size_t i = 0; i < walls.size(); ++i)
+        s.add(cell, i, verdict_of(faults[i]), Figures{walls[i], walls[i] / 2, 0, peak});
 }
 
 long r_of(size_t p, size_t b)
@@ -199,20 +201,17 @@ long r_of(size_t p, size_t b)
 
 Check two_builds()
 {
-    Check s;
-    s.plan.builds = {{"release", "/b/release/bin"}, {"gcc-o0", "/b/gcc-o0/bin"}};
-    s.plan.programs = {contract("skerrow"), contract("mardune")};
-    s.plan.repeat = 6;
-    s.limit = 10;
+    Plan plan;
+    plan.builds = {{"release", "/b/release/bin"}, {"gcc-o0", "/b/gcc-o0/bin"}};
+    plan.programs = {contract("skerrow"), contract("mardune")};
+    plan.repeat = 6;
+    Check s(plan);
     const Fault ok = Fault::none;
     const Fault bad = Fault::wrong_output;
-    s.cells = {
-        cell_of({0.010, 0.011, 0.012, 0.010, 0.011, 0.011}, {ok, ok, ok, ok, ok, ok}),
-        cell_of({0.010, 0.011, 0.012, 0.010, 0.011, 0.011}, {ok, bad, ok, ok, bad, ok}),
-        cell_of({0.010, 0.011, 0.012, 0.010, 0.011, 0.011}, {ok, ok, ok, ok, ok, ok}),
-        cell_of({0.270, 0.280, 0.290, 0.270, 0.275, 0.280}, {ok, ok, ok, ok, ok, ok}, 2048),
-    };
-    compare_cells(s.cells[2], s.cells[3], s.min_effect, s.family());
+    add_runs(s, 0, {0.010, 0.011, 0.012, 0.010, 0.011, 0.011}, {ok, ok, ok, ok, ok, ok});
+    add_runs(s, 1, {0.010, 0.011, 0.012, 0.010, 0.011, 0.011}, {ok, bad, ok, ok, bad, ok});
+    add_runs(s, 2, {0.010, 0.011, 0.012, 0.010, 0.011, 0.011}, {ok, ok, ok, ok, ok, ok});
+    add_runs(s, 3, {0.270, 0.280, 0.290, 0.270, 0.275, 0.280}, {ok, ok, ok, ok, ok, ok}, 2048);
     return s;
 }
 
@@ -271,10 +270,12 @@ TEST(Reports, TextSetsBuildsSideBySide)
 
 TEST(Reports, TextOfOneBuildRunOnceKeepsItsShape)
 {
-    Check s;
-    s.plan.builds = {{"bin", "/b/bin"}};
-    s.plan.programs = {contract("skerrow"), contract("ombrel")};
-    s.cells = {cell_of({0.0042}, {Fault::none}), cell_of({0.0031}, {Fault::wrong_output})};
+    Plan plan;
+    plan.builds = {{"bin", "/b/bin"}};
+    plan.programs = {contract("skerrow"), contract("ombrel")};
+    Check s(plan);
+    add_runs(s, 0, {0.0042}, {Fault::none});
+    add_runs(s, 1, {0.0031}, {Fault::wrong_output});
     EXPECT_EQ(streamed(text_report, s), "checking 2 programs in \"/b/bin\", time limit 10 s each\n"
                                         "  program       wall        cpu       peak  verdict\n"
                                         "  skerrow    0.004 s    0.002 s    1.0 MiB  passed\n"
@@ -325,12 +326,13 @@ namespace {
 // The page for five builds of nine programs run twenty times stays small.
 TEST(Reports, HtmlOfFiveBuildsOfTwentyRunsIsSmall)
 {
-    Check s;
+    Plan plan;
     for (const char *label : {"release", "gcc-o0", "clang-release", "clang-o0", "sanitize"})
-        s.plan.builds.push_back({label, std::string("/home/me/langsuite/build/") + label + "/bin"});
+        plan.builds.push_back({label, std::string("/home/me/langsuite/build/") + label + "/bin"});
     for (const Contract &c : contracts())
-        s.plan.programs.push_back(&c);
-    s.plan.repeat = 20;
+        plan.programs.push_back(&c);
+    plan.repeat = 20;
+    Check s(plan);
     s.command = {"suite", "--repeat", "20", "--html", "check.html"};
     for (size_t p = 0; p < s.plan.programs.size(); ++p)
         for (size_t b = 0; b < s.plan.builds.size(); ++b) {
@@ -340,12 +342,8 @@ TEST(Reports, HtmlOfFiveBuildsOfTwentyRunsIsSmall)
                 walls.push_back(0.0007 * static_cast<double>(1 + b * p) + 0.00001 * static_cast<double>(r * r));
                 faults.push_back(b == 4 && p == 2 && r % 3 == 0 ? Fault::wrong_output : Fault::none);
             }
-            s.cells.push_back(cell_of(walls, faults, static_cast<long>(1200 + 10 * r_of(p, b))));
+            add_runs(s, p * 5 + b, walls, faults, static_cast<long>(1200 + 10 * r_of(p, b)));
         }
-    for (size_t p = 0; p < s.plan.programs.size(); ++p)
-        for (size_t b = 1; b < s.plan.builds.size(); ++b)
-            if (passed(s.cell(p, b)))
-                compare_cells(s.cell(p, 0), s.cells[p * 5 + b], s.min_effect, s.family());
     const std::string page = written(write_html, s);
     EXPECT_LE(page.size(), 150000U);
     EXPECT_NE(page.find("flaky: 7 of 20 runs failed"), std::string::npos);

@@ -15,6 +15,26 @@ double value(const Figures &f, Metric m)
     return 0;
 }
 
+const char *metric_key(Metric m)
+{
+    switch (m) {
+    case Metric::wall_time: return "wall_time";
+    case Metric::exec_time: return "exec_time";
+    case Metric::peak_rss_kib: return "peak_rss_kib";
+    }
+    return "";
+}
+
+const char *metric_words(Metric m)
+{
+    switch (m) {
+    case Metric::wall_time: return "wall time";
+    case Metric::exec_time: return "CPU time";
+    case Metric::peak_rss_kib: return "peak memory";
+    }
+    return "";
+}
+
 void add_run(Cell &c, std::size_t run, Verdict &&v, std::optional<Figures> figures)
 {
     // Kept to the microsecond the reports carry, so that whoever reads them

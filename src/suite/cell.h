@@ -21,6 +21,13 @@ constexpr std::array<Metric, 3> metrics = {Metric::wall_time, Metric::exec_time,
 // A run's figure for a metric: seconds, or KiB.
 double value(const Figures &f, Metric m);
 
+// What JSON calls the metric, as LLVM's test-suite does: "wall_time",
+// "exec_time" (user CPU seconds), "peak_rss_kib".
+const char *metric_key(Metric m);
+
+// What a report for people calls it: "wall time", "CPU time", "peak memory".
+const char *metric_words(Metric m);
+
 struct Sample {
     std::size_t run;                // counted from 0
     Fault fault;                    // none when the run passed

@@ -58,13 +58,6 @@ std::vector<std::string> diff(std::string_view want, std::string_view got)
     return d;
 }
 
-std::string seconds(double s)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g s", s);
-    return buf;
-}
-
 std::string why(int code)
 {
     return code == 0 ? "not a regular file" : std::strerror(code);
@@ -123,45 +116,62 @@ std::string quote(std::string_view s)
     return q + "\"";
 }
 
-Verdict judge(const Contract &c, const Launch &launch, const Run &r)
+namespace {
+
+Verdict fault(Fault f, std::string text)
 {
-    Verdict v;
-    auto fail = [&v](Fault f, std::string text) {
-        v.fault = f;
-        v.text = std::move(text);
-        return v;
-    };
+    return {f, std::move(text), {}};
+}
+
+// The verdict on a run that did not end by itself: it never started, was
+// cut short, or took its keeper with it.  None when it ended by itself.
+std::optional<Verdict> cut_short(const Launch &launch, double limit, const Run &r)
+{
+    const std::string timed_out = "timed out after " + limit_text(limit);
     switch (r.end) {
     case Run::End::missing:
-        return fail(Fault::missing, r.code == ENOENT ? "missing: " + text_quoted(launch.path)
-                                                     : "missing: " + text_quoted(launch.path) + " (" + why(r.code) + ")");
+        return fault(Fault::missing, "missing: " + text_quoted(launch.path) + (r.code == ENOENT ? "" : " (" + why(r.code) + ")"));
     case Run::End::not_executable:
         if (!r.interpreter.empty())
-            return fail(Fault::not_executable, "cannot start: interpreter " + text_escaped(r.interpreter) + " not found");
-        return fail(Fault::not_executable, "not executable: " + text_quoted(launch.path) + " (" + why(r.code) + ")");
+            return fault(Fault::not_executable, "cannot start: interpreter " + text_escaped(r.interpreter) + " not found");
+        return fault(Fault::not_executable, "not executable: " + text_quoted(launch.path) + " (" + why(r.code) + ")");
     case Run::End::runner_failed:
-        return fail(Fault::not_executable, "could not start the runner '" + launch.runner->front() + "' (" +
-                                               why(r.code) + ")");
+        return fault(Fault::not_executable,
+                     "could not start the runner '" + launch.runner->front() + "' (" + why(r.code) + ")");
     case Run::End::keeper_lost:
         if (r.code < 0)
-            return fail(Fault::timeout, "timed out after " + seconds(launch.limit));
+            return fault(Fault::timeout, timed_out);
         if (r.code == 0)
-            return fail(Fault::keeper, "stopped the process that ran it");
-        if (r.code > 255)
-            return fail(Fault::keeper, "ended the process that ran it (exit status " + std::to_string(r.code - 256) + ")");
-        return fail(Fault::keeper, "ended the process that ran it (killed by signal " + std::to_string(r.code) + " (" +
-                                       strsignal(r.code) + "))");
+            return fault(Fault::keeper, "stopped the process that ran it");
+        return fault(Fault::keeper, "ended the process that ran it (killed by signal " + std::to_string(r.code) + " (" +
+                                        strsignal(r.code) + "))");
     case Run::End::failed:
-    case Run::End::stopped:
-        return fail(Fault::not_run, "not run");
-    case Run::End::timed_out:
-        return fail(Fault::timeout, "timed out after " + seconds(launch.limit));
+    case Run::End::stopped: return fault(Fault::not_run, "not run");
+    case Run::End::timed_out: return fault(Fault::timeout, timed_out);
     case Run::End::signalled:
-    case Run::End::exited:
-        break;
+    case Run::End::exited: break;
     }
+    return std::nullopt;
+}
 
+std::string left_text(const Run &r)
+{
+    std::string t = "left " + std::to_string(r.left_running) + " process" + (r.left_running == 1 ? "" : "es") + " running";
+    if (r.unendable == 0)
+        return t;
+    if (r.unendable == r.left_running)
+        return t + " that could not be ended";
+    return t + ", " + std::to_string(r.unendable) + " of them could not be ended";
+}
+
+} // namespace
+
+Verdict judge(const Contract &c, const Launch &launch, double limit, const Run &r)
+{
+    if (std::optional<Verdict> v = cut_short(launch, limit, r))
+        return *v;
     // A crash says enough on its own about the output and status.
+    Verdict v;
     std::vector<std::pair<Fault, std::string>> faults;
     const bool crashed = r.end == Run::End::signalled;
     if (crashed)
@@ -182,13 +192,7 @@ Verdict judge(const Contract &c, const Launch &launch, const Run &r)
                             "wrote to standard error: " + show_line(err, 0) + (err.size() > 1 ? " ..." : ""));
     }
     if (r.left_running > 0)
-        faults.emplace_back(Fault::left_running, "left " + std::to_string(r.left_running) + " process" +
-                                                     (r.left_running == 1 ? "" : "es") + " running" +
-                                                     (r.unendable == 0                  ? ""
-                                                      : r.unendable == r.left_running ? " that could not be ended"
-                                                                                       : ", " + std::to_string(r.unendable) +
-                                                                                             " of them could not be ended"));
-
+        faults.emplace_back(Fault::left_running, left_text(r));
     if (faults.empty()) {
         v.text = "passed";
         return v;
@@ -198,4 +202,16 @@ Verdict judge(const Contract &c, const Launch &launch, const Run &r)
     for (size_t i = 1; i < faults.size(); ++i)
         v.text += "; " + faults[i].second;
     return v;
+}
+
+std::string limit_number(double seconds)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", seconds);
+    return buf;
+}
+
+std::string limit_text(double seconds)
+{
+    return limit_number(seconds) + " s";
 }

@@ -47,7 +47,13 @@ struct Verdict {
     std::vector<std::string> details;
 };
 
-Verdict judge(const Contract &c, const Launch &launch, const Run &r);
+// The run of a program against its contract, under the time limit it had.
+Verdict judge(const Contract &c, const Launch &launch, double limit, const Run &r);
+
+// A time limit as verdicts and reports write it: "10", "0.5"; and with its
+// unit, "10 s".
+std::string limit_number(double seconds);
+std::string limit_text(double seconds);
 
 // A short, printable, quoted form of a line: what a verdict shows of output.
 std::string quote(std::string_view s);

@@ -11,11 +11,6 @@
 
 namespace {
 
-std::string error(const std::string &what, int e)
-{
-    return what + ": " + std::strerror(e);
-}
-
 std::string folder_of(const std::string &path)
 {
     size_t slash = path.rfind('/');
@@ -70,7 +65,7 @@ std::string follow(std::string path, int &e)
     return path;
 }
 
-std::string write_to(std::FILE *f, const std::string &path, void (*write)(std::FILE *, const Check &), const Check &s)
+Status write_to(std::FILE *f, const std::string &path, void (*write)(std::FILE *, const Check &), const Check &s)
 {
     write(f, s);
     errno = 0;
@@ -81,13 +76,13 @@ std::string write_to(std::FILE *f, const std::string &path, void (*write)(std::F
         e = errno;
     }
     if (ok)
-        return "";
-    return "cannot write " + path + (e != 0 ? std::string(": ") + std::strerror(e) : "");
+        return std::nullopt;
+    return Error{"cannot write " + path, e};
 }
 
 } // namespace
 
-std::string settle(const std::string &path, Destination &d)
+Status settle(const std::string &path, Destination &d)
 {
     d = Destination{};
     d.path = path;
@@ -100,40 +95,42 @@ std::string settle(const std::string &path, Destination &d)
             d.dev = st.st_dev;
             d.ino = st.st_ino;
         }
-        return "";
+        return std::nullopt;
     }
     int e = 0;
     d.target = follow(path, e);
     if (e != 0)
-        return error("cannot follow " + path, e);
+        return Error{"cannot follow " + path, e};
     if (stat(d.target.c_str(), &st) == 0) {
         d.exists = true;
         d.dev = st.st_dev;
         d.ino = st.st_ino;
         if (S_ISDIR(st.st_mode))
-            return path + " is a folder";
+            return Error{path + " is a folder"};
         if (!S_ISREG(st.st_mode)) {
             d.through = true;
-            return access(d.target.c_str(), W_OK) == 0 ? "" : error("cannot write " + path, errno);
+            if (access(d.target.c_str(), W_OK) != 0)
+                return Error{"cannot write " + path, errno};
+            return std::nullopt;
         }
     }
     const std::string folder = folder_of(d.target);
     char *real = realpath(folder.c_str(), nullptr);
     if (real == nullptr)
-        return error("cannot write in " + folder, errno);
+        return Error{"cannot write in " + folder, errno};
     d.would_be = std::string(real) + "/" + name_of(d.target);
     std::free(real);
     const long most = pathconf(folder.c_str(), _PC_NAME_MAX);
     if (most > 0 && name_of(d.target).size() > static_cast<size_t>(most))
-        return error("cannot write " + path, ENAMETOOLONG);
+        return Error{"cannot write " + path, ENAMETOOLONG};
     // A file made and removed again: the folder takes new files.
     std::string temp = folder + "/.suite-XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        return error("cannot write in " + folder, errno);
-    close(fd);
+        return Error{"cannot write in " + folder, errno};
+    close(fd);       // empty, and removed at once
     unlink(temp.c_str());
-    return "";
+    return std::nullopt;
 }
 
 bool same_file(const Destination &a, const Destination &b)
@@ -143,7 +140,7 @@ bool same_file(const Destination &a, const Destination &b)
     return !a.exists && !b.exists && a.would_be == b.would_be;
 }
 
-std::string save_report(const Destination &d, void (*write)(std::FILE *, const Check &), const Check &s)
+Status save_report(const Destination &d, void (*write)(std::FILE *, const Check &), const Check &s)
 {
     if (d.through) {
         // A copy of the descriptor shares its offset and its append mode.
@@ -154,7 +151,7 @@ std::string save_report(const Destination &d, void (*write)(std::FILE *, const C
             int e = errno;
             if (fd >= 0)
                 close(fd);
-            return error("cannot write " + d.path, e);
+            return Error{"cannot write " + d.path, e};
         }
         return write_to(f, d.path, write, s);
     }
@@ -163,22 +160,27 @@ std::string save_report(const Destination &d, void (*write)(std::FILE *, const C
     std::string temp = folder_of(d.target) + "/.suite-XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        return error("cannot create a file beside " + d.target, errno);
+        return Error{"cannot create a file beside " + d.target, errno};
     // The permissions a new file gets, rather than mkostemp's 0600.
     mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    if (fchmod(fd, 0666 & ~mask) != 0) {
+        Error e = system_error("cannot write " + d.path);
+        close(fd);
+        unlink(temp.c_str());
+        return e;
+    }
     std::FILE *f = fdopen(fd, "w");
     if (f == nullptr) {
         int e = errno;
         close(fd);
         unlink(temp.c_str());
-        return error("cannot write " + d.path, e);
+        return Error{"cannot write " + d.path, e};
     }
-    std::string failure = write_to(f, d.path, write, s);
-    if (failure.empty() && rename(temp.c_str(), d.target.c_str()) != 0)
-        failure = error("cannot write " + d.path, errno);
-    if (!failure.empty())
-        unlink(temp.c_str());
+    Status failure = write_to(f, d.path, write, s);
+    if (!failure && rename(temp.c_str(), d.target.c_str()) != 0)
+        failure = Error{"cannot write " + d.path, errno};
+    if (failure)
+        unlink(temp.c_str()); // the report's own failure is the one to tell
     return failure;
 }

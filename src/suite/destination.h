@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <string>
 
+#include "error.h"
+
 struct Check;
 
 struct Destination {
@@ -32,12 +34,12 @@ struct Destination {
 };
 
 // Settles where path leads and checks, as far as can be before the run, that
-// a report can be written there.  Returns an error message, empty on success.
-std::string settle(const std::string &path, Destination &d);
+// a report can be written there.
+Status settle(const std::string &path, Destination &d);
 
 bool same_file(const Destination &a, const Destination &b);
 
-// Writes the report; an error message, empty on success.
-std::string save_report(const Destination &d, void (*write)(std::FILE *, const Check &), const Check &s);
+// Writes the report.
+Status save_report(const Destination &d, void (*write)(std::FILE *, const Check &), const Check &s);
 
 #endif

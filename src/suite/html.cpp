@@ -140,11 +140,6 @@ std::vector<double> ticks(const Scale &s)
     return t;
 }
 
-const char *metric_words(Metric m)
-{
-    return m == Metric::peak_rss_kib ? "peak memory" : m == Metric::wall_time ? "wall time" : "CPU time";
-}
-
 // A label short enough for the chart's margin; the table beside has it whole.
 std::string short_label(const std::string &label)
 {
@@ -283,7 +278,7 @@ void header(std::FILE *to, const Check &s)
     std::fprintf(to, "<dl><dt>when</dt><dd>%s</dd><dt>host</dt><dd>%s</dd><dt>command</dt><dd><code>%s</code></dd>"
                      "<dt>programs</dt><dd>%zu, each run %d time%s, time limit %s</dd>",
                  when, h(s.host).c_str(), h(command_line(s)).c_str(), s.plan.programs.size(), s.plan.repeat,
-                 s.plan.repeat == 1 ? "" : "s", limit_text(s).c_str());
+                 s.plan.repeat == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
     if (!s.runner.empty())
         std::fprintf(to, "<dt>runner</dt><dd><code>%s</code></dd>", h(s.runner).c_str());
     if (s.several())

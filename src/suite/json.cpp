@@ -26,20 +26,10 @@ std::string output(const Cell &c, const Check &s)
 std::string metrics_text(const Figures &f)
 {
     char buf[160];
-    std::snprintf(buf, sizeof buf,
-                  "\"exec_time\": %.6f, \"sys_time\": %.6f, \"wall_time\": %.6f, \"peak_rss_kib\": %ld", f.user,
-                  f.sys, f.wall, f.peak_kib);
+    std::snprintf(buf, sizeof buf, "\"%s\": %.6f, \"sys_time\": %.6f, \"%s\": %.6f, \"%s\": %ld",
+                  metric_key(Metric::exec_time), f.user, f.sys, metric_key(Metric::wall_time), f.wall,
+                  metric_key(Metric::peak_rss_kib), f.peak_kib);
     return buf;
-}
-
-const char *metric_name(Metric m)
-{
-    switch (m) {
-    case Metric::wall_time: return "wall_time";
-    case Metric::exec_time: return "exec_time";
-    case Metric::peak_rss_kib: return "peak_rss_kib";
-    }
-    return "";
 }
 
 // A number, or null where there is none; enough digits to hold a p-value's
@@ -77,7 +67,7 @@ void comparisons(std::FILE *to, const Check &s)
                              "%s  {\"build\": %s, \"program\": %s, \"metric\": \"%s\", \"ratio\": %s, "
                              "\"p_value\": %s, \"verdict\": \"%s\"}",
                              separator, json_string(s.plan.builds[b].label).c_str(),
-                             json_string(s.plan.programs[p]->name).c_str(), metric_name(m), number(c->ratio).c_str(),
+                             json_string(s.plan.programs[p]->name).c_str(), metric_key(m), number(c->ratio).c_str(),
                              number(c->p).c_str(), difference_word(c->verdict));
                 separator = ",\n";
             }

@@ -45,8 +45,6 @@ void write_junit(std::FILE *to, const Check &s)
     std::tm local{};
     localtime_r(&s.started, &local);
     std::strftime(timestamp, sizeof timestamp, "%Y-%m-%dT%H:%M:%S", &local);
-    char limit[32];
-    std::snprintf(limit, sizeof limit, "%g", s.limit);
     const std::string host = xml_text(s.host);
 
     std::fprintf(to, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n");
@@ -74,7 +72,7 @@ void write_junit(std::FILE *to, const Check &s)
         property(to, "dir", s.plan.builds[b].dir);
         if (s.several())
             property(to, "reference", b == s.plan.reference ? "true" : "false");
-        property(to, "timeout", limit);
+        property(to, "timeout", limit_number(s.plan.limit));
         if (!s.runner.empty())
             property(to, "runner", s.runner);
         if (s.plan.repeat > 1)

@@ -8,15 +8,6 @@
 
 namespace {
 
-std::string figure(const Figures &f, Metric m)
-{
-    if (m == Metric::peak_rss_kib)
-        return memory_text(f.peak_kib);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3f s", f.wall);
-    return buf;
-}
-
 std::string cell_text(const Check &s, const Cell &c, size_t build)
 {
     if (!passed(c))
@@ -25,7 +16,7 @@ std::string cell_text(const Check &s, const Cell &c, size_t build)
     if (!c.median)
         return t;
     for (Metric m : {Metric::wall_time, Metric::peak_rss_kib}) {
-        t.append(", ").append(figure(*c.median, m));
+        t.append(", ").append(figure_text(*c.median, m));
         const auto &compared = c.compared[static_cast<size_t>(m)];
         if (build != s.plan.reference && compared)
             t.append(" ").append(markdown_text(ratio_text(*compared).append(" ").append(mark(*compared, m))));
@@ -44,7 +35,7 @@ void write_markdown(std::FILE *to, const Check &s)
         std::fprintf(to, "**%s**\n\n", markdown_text(why).c_str());
     std::fprintf(to, "%zu program%s in %zu build%s, %d run%s each, time limit %s each", programs,
                  programs == 1 ? "" : "s", builds, builds == 1 ? "" : "s", s.plan.repeat,
-                 s.plan.repeat == 1 ? "" : "s", limit_text(s).c_str());
+                 s.plan.repeat == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
     if (!s.runner.empty())
         std::fprintf(to, ", under the runner %s", markdown_text(s.runner).c_str());
     std::fprintf(to, "; figures are medians of the runs.\n\n| build | folder |\n| --- | --- |\n");

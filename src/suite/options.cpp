@@ -259,6 +259,114 @@ std::string make_builds(const std::vector<Folder> &folders, const std::string &r
 
 } // namespace
 
+namespace {
+
+// What an option whose value is bad or missing says, where it says more
+// than that a value is needed.
+const char *bad_value(int option)
+{
+    switch (option) {
+    case 'j': return "--jobs takes a whole number of programs, at least 1";
+    case timeout: return "--timeout takes a number of seconds, more than 0 and at most 86400";
+    case repeat: return "--repeat takes a whole number of runs, from 1 to 1000";
+    case min_effect: return "--min-effect takes a per cent, a plain decimal number from 0 to 1000";
+    default: return nullptr;
+    }
+}
+
+// A whole number from 1 to 1000.
+std::optional<int> count(const char *s)
+{
+    std::optional<double> n = decimal(s);
+    if (!n || *n < 1 || *n > 1000 || *n != static_cast<int>(*n))
+        return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+// The runner's words, split as a shell splits them; an error message, or
+// empty.
+std::string split_runner(const char *text, Options &o)
+{
+    o.runner_text = text;
+    o.runner.clear();
+    wordexp_t words;
+    int e = wordexp(text, &words, WRDE_NOCMD);
+    if (e != 0) {
+        if (e == WRDE_NOSPACE)
+            wordfree(&words);
+        return "--runner '" + o.runner_text + "' holds " + word_error(e);
+    }
+    for (size_t i = 0; i < words.we_wordc; ++i)
+        o.runner.emplace_back(words.we_wordv[i]);
+    wordfree(&words);
+    return o.runner.empty() ? "--runner names no command" : "";
+}
+
+// Takes one option and its value; an error message, or empty.
+std::string take(int option, const char *value, Options &o, std::string &reference_label)
+{
+    switch (option) {
+    case 'j': {
+        std::optional<int> n = count(value);
+        o.jobs = n.value_or(0);
+        return n ? "" : bad_value(option);
+    }
+    case timeout: {
+        std::optional<double> s = decimal(value);
+        if (!s || *s <= 0 || *s > 86400)
+            return bad_value(option);
+        o.plan.limit = *s;
+        return "";
+    }
+    case repeat: {
+        std::optional<int> n = count(value);
+        o.plan.repeat = n.value_or(1);
+        return n ? "" : bad_value(option);
+    }
+    case min_effect: {
+        std::optional<double> pct = decimal(value);
+        if (!pct || *pct > 1000)
+            return bad_value(option);
+        o.min_effect = *pct / 100;
+        return "";
+    }
+    case runner: return split_runner(value, o);
+    case reference:
+        reference_label = value;
+        return reference_label.empty() ? "--reference takes a build's label" : "";
+    case markdown: o.markdown = value; return "";
+    case html: o.html = value; return "";
+    case junit: o.junit = value; return "";
+    case json: o.json = value; return "";
+    case tap: o.tap = true; return "";
+    case list_option: o.list = true; return "";
+    default: return "";
+    }
+}
+
+// The folders and names after the options, into builds and programs.
+std::string take_words(char **words, int count, const std::string &reference_label, Options &o)
+{
+    std::vector<Folder> folders;
+    for (int i = 0; i < count; ++i)
+        if (std::string e = classify(words[i], folders, o.plan.programs); !e.empty())
+            return e;
+    if (folders.empty()) {
+        std::optional<std::string> own = own_folder();
+        if (!own)
+            return "cannot tell which folder holds suite; name the folder to check";
+        folders.push_back({"", false, *own});
+    }
+    if (std::string e = make_builds(folders, reference_label, o.plan); !e.empty())
+        return e;
+    if (o.plan.programs.empty())
+        for (const Contract &c : contracts())
+            o.plan.programs.push_back(&c);
+    return "";
+}
+
+} // namespace
+
 int parse_options(int argc, char **argv, Options &o)
 {
     static const option longs[] = {
@@ -271,90 +379,21 @@ int parse_options(int argc, char **argv, Options &o)
         {"reference", required_argument, nullptr, reference}, {"min-effect", required_argument, nullptr, min_effect},
         {nullptr, 0, nullptr, 0},
     };
-    const std::string timeout_message = "--timeout takes a number of seconds, more than 0 and at most 86400";
-    const std::string jobs_message = "--jobs takes a whole number of programs, at least 1";
-    const std::string repeat_message = "--repeat takes a whole number of runs, from 1 to 1000";
-    const std::string effect_message = "--min-effect takes a per cent, a plain decimal number from 0 to 1000";
     std::string reference_label;
     opterr = 0;
-    for (;;) {
-        int index = -1;
-        int c = getopt_long(argc, argv, ":j:h", longs, &index);
-        if (c == -1)
-            break;
-        switch (c) {
-        case 'h':
+    for (int c = 0; (c = getopt_long(argc, argv, ":j:h", longs, nullptr)) != -1;) {
+        if (c == 'h') {
             usage();
             return 0;
-        case 'j': {
-            std::optional<double> n = decimal(optarg);
-            if (!n || *n < 1 || *n > 1000 || *n != static_cast<int>(*n))
-                return bad(jobs_message);
-            o.jobs = static_cast<int>(*n);
-            break;
         }
-        case timeout: {
-            std::optional<double> s = decimal(optarg);
-            if (!s || *s <= 0 || *s > 86400)
-                return bad(timeout_message);
-            o.limit = *s;
-            break;
+        if (c == ':') {
+            const char *message = bad_value(optopt);
+            return bad(message != nullptr ? message : std::string(argv[optind - 1]) + " needs a value");
         }
-        case runner: {
-            o.runner_text = optarg;
-            o.runner.clear();
-            wordexp_t words;
-            int e = wordexp(optarg, &words, WRDE_NOCMD);
-            if (e != 0) {
-                if (e == WRDE_NOSPACE)
-                    wordfree(&words);
-                return bad("--runner '" + o.runner_text + "' holds " + word_error(e));
-            }
-            for (size_t i = 0; i < words.we_wordc; ++i)
-                o.runner.emplace_back(words.we_wordv[i]);
-            wordfree(&words);
-            if (o.runner.empty())
-                return bad("--runner names no command");
-            break;
-        }
-        case repeat: {
-            std::optional<double> n = decimal(optarg);
-            if (!n || *n < 1 || *n > 1000 || *n != static_cast<int>(*n))
-                return bad(repeat_message);
-            o.plan.repeat = static_cast<int>(*n);
-            break;
-        }
-        case min_effect: {
-            std::optional<double> pct = decimal(optarg);
-            if (!pct || *pct > 1000)
-                return bad(effect_message);
-            o.min_effect = *pct / 100;
-            break;
-        }
-        case reference:
-            reference_label = optarg;
-            if (reference_label.empty())
-                return bad("--reference takes a build's label");
-            break;
-        case markdown: o.markdown = optarg; break;
-        case html: o.html = optarg; break;
-        case junit: o.junit = optarg; break;
-        case json: o.json = optarg; break;
-        case tap: o.tap = true; break;
-        case list_option: o.list = true; break;
-        case ':':
-            if (optopt == timeout)
-                return bad(timeout_message);
-            if (optopt == 'j')
-                return bad(jobs_message);
-            if (optopt == repeat)
-                return bad(repeat_message);
-            if (optopt == min_effect)
-                return bad(effect_message);
-            return bad(std::string(argv[optind - 1]) + " needs a value");
-        default:
+        if (c == '?')
             return bad("unknown option '" + std::string(argv[optind - 1]) + "'");
-        }
+        if (std::string e = take(c, optarg, o, reference_label); !e.empty())
+            return bad(e);
     }
     if (o.list) {
         list();
@@ -364,21 +403,7 @@ int parse_options(int argc, char **argv, Options &o)
     // runs, which are for comparing them, take one place unless told more.
     if (o.jobs == 0)
         o.jobs = o.plan.repeat > 1 ? 1 : processors();
-
-    std::vector<Folder> folders;
-    for (; optind < argc; ++optind)
-        if (std::string e = classify(argv[optind], folders, o.plan.programs); !e.empty())
-            return bad(e);
-    if (folders.empty()) {
-        std::optional<std::string> own = own_folder();
-        if (!own)
-            return bad("cannot tell which folder holds suite; name the folder to check");
-        folders.push_back({"", false, *own});
-    }
-    if (std::string e = make_builds(folders, reference_label, o.plan); !e.empty())
+    if (std::string e = take_words(argv + optind, argc - optind, reference_label, o); !e.empty())
         return bad(e);
-    if (o.plan.programs.empty())
-        for (const Contract &c : contracts())
-            o.plan.programs.push_back(&c);
     return -1;
 }

@@ -9,8 +9,7 @@
 #include "stats.h"
 
 struct Options {
-    Plan plan;
-    double limit = 10;
+    Plan plan; // with the time limit and the number of runs
     int jobs = 0; // 0: as many as there are processors to run on
     double min_effect = default_min_effect;
     std::string runner_text;

@@ -26,6 +26,7 @@ struct Plan {
     std::size_t reference = 0; // the build the others are compared with
     std::vector<const Contract *> programs;
     int repeat = 1;
+    double limit = 10; // seconds each run may take
 
     std::size_t cells() const { return builds.size() * programs.size(); }
     std::size_t steps() const { return cells() * static_cast<std::size_t>(repeat); }

@@ -10,42 +10,6 @@
 
 #include "kinds.h"
 
-std::string Check::name(size_t program, size_t build) const
-{
-    std::string name = plan.programs[program]->name;
-    return several() ? plan.builds[build].label + " :: " + name : name;
-}
-
-size_t Check::count(bool (*which)(const Cell &)) const
-{
-    return static_cast<size_t>(std::count_if(cells.begin(), cells.end(), which));
-}
-
-std::vector<std::pair<size_t, size_t>> Check::failures() const
-{
-    std::vector<std::pair<size_t, size_t>> f;
-    for (size_t p = 0; p < plan.programs.size(); ++p)
-        for (size_t b = 0; b < plan.builds.size(); ++b)
-            if (::failed(cell(p, b)))
-                f.emplace_back(p, b);
-    return f;
-}
-
-bool passed(const Cell &c)
-{
-    return kind(c.verdict.fault).count == Count::passed;
-}
-
-bool failed(const Cell &c)
-{
-    return kind(c.verdict.fault).count == Count::failed;
-}
-
-bool not_run(const Cell &c)
-{
-    return kind(c.verdict.fault).count == Count::skipped;
-}
-
 std::string counts(const Check &s)
 {
     std::string c = std::to_string(s.count(passed)) + " passed, " + std::to_string(s.count(failed)) + " failed";
@@ -54,11 +18,16 @@ std::string counts(const Check &s)
     return c;
 }
 
-std::string limit_text(const Check &s)
+std::string seconds_text(double seconds)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%g s", s.limit);
+    std::snprintf(buf, sizeof buf, "%.3f s", seconds);
     return buf;
+}
+
+std::string figure_text(const Figures &f, Metric m)
+{
+    return m == Metric::peak_rss_kib ? memory_text(f.peak_kib) : seconds_text(value(f, m));
 }
 
 std::string short_verdict(const Cell &c)

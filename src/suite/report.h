@@ -1,6 +1,6 @@
-// What a check found, and the formats it is reported in: the text report or
-// TAP on standard output as programs finish, and JUnit XML, JSON, Markdown
-// and HTML files written at the end.  Every format reads this record alone.
+// The formats a check is reported in: the text report or TAP on standard
+// output as programs finish, and JUnit XML, JSON, Markdown and HTML files
+// written at the end.  Every format reads the check alone, and only reads.
 #ifndef SUITE_REPORT_H
 #define SUITE_REPORT_H
 
@@ -10,39 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "cell.h"
-#include "plan.h"
-
-// One check of one or more builds, as the reports tell it.
-struct Check {
-    Plan plan;
-    double min_effect = default_min_effect;
-    double limit = 10;  // seconds for each program
-    std::string runner; // as given, empty for none
-    std::time_t started = 0;
-    std::string host;                 // where it ran
-    std::vector<std::string> command; // suite's command line, as given
-    double elapsed = 0;               // seconds for the whole check
-    std::vector<Cell> cells; // as the plan numbers them, each concluded once its row is shown
-    int signal = 0;          // what interrupted the check, if anything
-    bool failed = false;     // suite itself failed and stopped the check
-
-    bool several() const { return plan.builds.size() > 1; }
-    const Cell &cell(size_t program, size_t build) const { return cells[program * plan.builds.size() + build]; }
-    // How many comparisons a build has with the reference: the family in
-    // which each is tested.
-    size_t family() const { return plan.programs.size() * metrics.size(); }
-    // The program's name, and "LABEL :: NAME" with several builds, as lit
-    // names a test in a suite.
-    std::string name(size_t program, size_t build) const;
-    size_t count(bool (*which)(const Cell &)) const;
-    // The cells that failed, as (program, build), in the order of the rows.
-    std::vector<std::pair<size_t, size_t>> failures() const;
-};
-
-bool passed(const Cell &c);
-bool failed(const Cell &c);
-bool not_run(const Cell &c);
+#include "check.h"
 
 // "N passed, M failed", and ", K not run" when the check was cut short;
 // cells counted.
@@ -63,8 +31,11 @@ std::string stopped_because(const Check &s);
 // words, or "flaky: 2 of 20 runs failed".
 std::string short_verdict(const Cell &c);
 
-// The time limit as the reports show it: "10 s".
-std::string limit_text(const Check &s);
+// Seconds as the reports show a figure: "0.004 s".
+std::string seconds_text(double seconds);
+
+// A run's figure for a metric as the reports show it: "0.004 s", "1.3 MiB".
+std::string figure_text(const Figures &f, Metric m);
 
 // Peak memory as the reports show it: "1.3 MiB", "1010 MiB", and GiB from
 // 1024 MiB.

@@ -1,13 +1,9 @@
 #include "run.h"
 
 #include "signals.h"
+#include "spawn.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -18,9 +14,6 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 namespace {
@@ -48,7 +41,7 @@ public:
     void reset(int fd = -1)
     {
         if (fd_ >= 0)
-            close(fd_);
+            close(fd_); // a pipe's end or a pidfd: nothing buffered to lose
         fd_ = fd;
     }
 
@@ -79,297 +72,24 @@ bool own_failure(int e)
     return e == EAGAIN || e == ENOMEM || e == EMFILE || e == ENFILE;
 }
 
-// A decimal number at s, as pid files and /proc write them.
-bool parse_pid(const char *&s, pid_t &pid)
-{
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (end == s || errno != 0 || v <= 0 || v > INT_MAX)
-        return false;
-    s = end;
-    pid = static_cast<pid_t>(v);
-    return true;
-}
-
-// The whole of a small file, such as those in /proc.
-bool slurp(const char *path, std::string &into)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    into.clear();
-    char buf[4096];
-    for (;;) {
-        ssize_t got = read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        into.append(buf, static_cast<size_t>(got));
-    }
-    close(fd);
-    return true;
-}
-
-struct Proc {
-    pid_t pid;
-    pid_t parent;
-    char state;
-};
-
-// Every process of the machine that /proc shows, with its parent and state.
-std::vector<Proc> processes()
-{
-    std::vector<Proc> v;
-    DIR *proc = opendir("/proc");
-    if (proc == nullptr)
-        return v;
-    std::string text;
-    char path[64];
-    while (const dirent *e = readdir(proc)) {
-        const char *name = e->d_name;
-        pid_t pid = 0;
-        pid_t parent = 0;
-        if (!parse_pid(name, pid) || *name != '\0')
-            continue;
-        std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-        if (!slurp(path, text))
-            continue;
-        // "pid (comm) state ppid ...", where comm may hold anything.
-        size_t paren = text.rfind(')');
-        if (paren == std::string::npos || text.size() < paren + 4)
-            continue;
-        const char *s = text.c_str() + paren + 4;
-        if (parse_pid(s, parent))
-            v.push_back({pid, parent, text[paren + 2]});
-    }
-    closedir(proc);
-    return v;
-}
-
-// What the new process needs, and where it leaves errno when it cannot
-// start the program.
-struct Child {
-    char *const *argv;
-    bool search; // look argv[0] up in PATH, as a shell does for a runner
-    int in;
-    int out;
-    int err;
-    const sigset_t *ignored;
-    int error;
-};
-
-} // namespace
-
-const sigset_t &ignored_signals()
-{
-    static const sigset_t set = [] {
-        sigset_t s;
-        sigemptyset(&s);
-        for (int sig = 1; sig < NSIG; ++sig) {
-            struct sigaction old {};
-            if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-                sigaddset(&s, sig);
-        }
-        return s;
-    }();
-    return set;
-}
-
-namespace {
-
-// Runs in the new process, on its own stack but in suite's memory until the
-// exec, as posix_spawn's child does: only system calls, no allocation.
-int start_child(void *arg)
-{
-    Child &c = *static_cast<Child *>(arg);
-    // Its own process group, so that its end can end whatever it started;
-    // default signal handling and no blocked signals, whatever suite has.
-    if (setpgid(0, 0) != 0 || dup2(c.in, 0) < 0 || dup2(c.out, 1) < 0 || dup2(c.err, 2) < 0) {
-        c.error = errno;
-        _exit(127);
-    }
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sigismember(c.ignored, sig) == 1)
-            sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (c.search)
-        execvp(c.argv[0], c.argv);
-    else
-        execve(c.argv[0], c.argv, environ);
-    c.error = errno;
-    _exit(127);
-}
-
-// Starts the program the way a shell does, with vfork's sharing of memory
-// until the exec, which costs a fraction of a copy; unlike posix_spawn, the
-// child's stack is made once, not mapped and unmapped for every program.
-// Returns its pid, with c.error set when it could not exec.
-pid_t spawn(Child &c)
-{
-    alignas(16) static char stack[64 << 10];
-    return clone(start_child, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &c);
-}
-
-// The interpreter that a script's #! line names, as the kernel reads it: the
-// first word after #!, within the line's first 256 bytes.
-std::string interpreter_of(const std::string &path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "";
-    char buf[256];
-    ssize_t n = read(fd, buf, sizeof buf);
-    close(fd);
-    if (n < 2 || buf[0] != '#' || buf[1] != '!')
-        return "";
-    std::string line(buf + 2, static_cast<size_t>(n) - 2);
-    line.resize(std::min(line.size(), line.find('\n')));
-    size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos)
-        return "";
-    return line.substr(start, line.find_first_of(" \t", start) - start);
-}
-
 void reap(pid_t pid, int *status, rusage *usage)
 {
+    // The pid is a child not yet reaped, so only EINTR can interrupt this.
     while (wait4(pid, status, 0, usage) < 0 && errno == EINTR) {
     }
 }
 
-} // namespace
-
-// The children of this process, living or not yet reaped.  The kernel lists
-// them in /proc/self/task/TID/children; without that file, /proc/PID/stat
-// names each process's parent.  A pid listed here stays this process's child
-// until it reaps it, so it is safe to signal.
-std::vector<pid_t> children()
+// A pipe whose read end is suite's, not blocking, and whose write end a
+// program gets.
+bool open_pipe(Fd &read_end, Fd &write_end)
 {
-    std::vector<pid_t> v;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
-    std::string text;
-    if (slurp(path, text)) {
-        pid_t pid = 0;
-        for (const char *s = text.c_str(); parse_pid(s, pid);)
-            v.push_back(pid);
-        return v;
-    }
-    const pid_t self = getpid();
-    for (const Proc &p : processes())
-        if (p.parent == self)
-            v.push_back(p.pid);
-    return v;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+    return fcntl(fds[0], F_SETFL, O_NONBLOCK) == 0;
 }
-
-double now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-bool started(Run::End e)
-{
-    return e == Run::End::exited || e == Run::End::signalled || e == Run::End::timed_out || e == Run::End::stopped;
-}
-
-bool adopt_orphans()
-{
-    return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-}
-
-std::vector<pid_t> ended_children()
-{
-    std::vector<pid_t> v;
-    for (pid_t k : children()) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(k), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == k)
-            v.push_back(k);
-    }
-    return v;
-}
-
-
-bool has_children(pid_t pid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(pid), static_cast<int>(pid));
-    std::string text;
-    return slurp(path, text) && !text.empty();
-}
-
-std::vector<pid_t> freeze_descendants(const std::vector<pid_t> &spared)
-{
-    const pid_t self = getpid();
-    std::vector<pid_t> stopped;
-    // Stopped, a process forks no more; so stopping all that can be seen,
-    // again until nothing is left running, ends with the whole tree still.
-    for (int round = 0; round < 1000; ++round) {
-        std::vector<Proc> all = processes();
-        std::vector<pid_t> tree = {self};
-        bool running = false;
-        for (size_t i = 0; i < tree.size(); ++i)
-            for (const Proc &p : all)
-                if (p.parent == tree[i] && std::find(spared.begin(), spared.end(), p.pid) == spared.end()) {
-                    tree.push_back(p.pid);
-                    if (p.state != 'T' && p.state != 't' && p.state != 'Z' && p.state != 'X' &&
-                        kill(p.pid, SIGSTOP) == 0) {
-                        running = true;
-                        stopped.push_back(p.pid);
-                    }
-                }
-        if (!running)
-            break;
-    }
-    return stopped;
-}
-
-int end_children(const std::vector<pid_t> &ended, int &unendable)
-{
-    // Children that could not be ended, from this run or before: never
-    // waited for, reaped once they have ended by themselves.
-    static std::vector<pid_t> left_alone;
-    std::erase_if(left_alone, [](pid_t k) { return waitpid(k, nullptr, WNOHANG) == k; });
-    int running = 0;
-    for (;;) {
-        std::vector<pid_t> kids = children();
-        std::erase_if(kids, [](pid_t k) { return std::find(left_alone.begin(), left_alone.end(), k) != left_alone.end(); });
-        for (pid_t k : kids)
-            if (kill(k, SIGKILL) != 0 && errno == EPERM) {
-                left_alone.push_back(k);
-                ++unendable;
-            }
-        int reaped = 0;
-        for (pid_t k : kids) {
-            if (std::find(left_alone.begin(), left_alone.end(), k) != left_alone.end())
-                continue;
-            int status = 0;
-            pid_t got = 0;
-            while ((got = waitpid(k, &status, 0)) < 0 && errno == EINTR) {
-            }
-            if (got != k)
-                continue;
-            ++reaped;
-            // A process that had ended by itself, or had been killed before
-            // the program ended, was not left running.
-            if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL &&
-                std::find(ended.begin(), ended.end(), k) == ended.end())
-                ++running;
-        }
-        // Killing a child hands its own children to this process; go on
-        // until none is left.
-        if (reaped == 0)
-            return running;
-    }
-}
-
-namespace {
 
 // One program's run, in the phases of its life: start it, wait for it
 // (reading its output as it comes), and finish it (end all it left and take
@@ -377,35 +97,23 @@ namespace {
 // happens.
 class Process {
 public:
-    Process(const Launch &l, const Stops &stops) : l_(l), stops_(stops) {}
+    Process(const Launch &l, double limit, const Stops &stops, Host &host)
+        : l_(l), limit_(limit), stops_(stops), host_(host)
+    {
+    }
 
     // Starts the program; false when it did not start, the run saying why.
     bool start()
     {
-        struct stat st {};
-        if (stat(l_.path.c_str(), &st) != 0) {
-            run.end = Run::End::missing;
-            run.code = errno;
+        if (!can_start())
             return false;
-        }
-        if (!S_ISREG(st.st_mode) || access(l_.path.c_str(), X_OK) != 0) {
-            run.end = Run::End::not_executable;
-            run.code = S_ISREG(st.st_mode) ? errno : 0;
-            return false;
-        }
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
+        Fd out_w;
+        Fd err_w;
+        if (!open_pipe(out_, out_w) || !open_pipe(err_, err_w))
             return fail("pipe", errno);
-        out_.reset(fds[0]);
-        Fd out_w(fds[1]);
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return fail("pipe", errno);
-        err_.reset(fds[0]);
-        Fd err_w(fds[1]);
         Fd input(open("/dev/null", O_RDONLY | O_CLOEXEC));
         if (input.get() < 0)
             return fail("open /dev/null", errno);
-
         std::vector<std::string> words = *l_.runner;
         words.push_back(l_.path);
         std::vector<char *> argv;
@@ -413,45 +121,28 @@ public:
         for (std::string &w : words)
             argv.push_back(w.data());
         argv.push_back(nullptr);
-
         // Room for all that is kept of the output, so that nothing is
         // allocated while the program runs; untouched, it costs no memory.
         run.out.reserve(capture_limit);
         run.err.reserve(capture_limit);
 
-        Child c{argv.data(), !l_.runner->empty(), input.get(), out_w.get(), err_w.get(), &ignored_signals(), 0};
+        int exec_error = 0;
         start_ = clock();
-        deadline_ = start_ + l_.limit;
-        pid_ = spawn(c);
-        const int spawn_errno = errno;
-        out_w.reset();
-        err_w.reset();
+        deadline_ = start_ + limit_;
+        pid_ = spawn({argv.data(), !l_.runner->empty(), input.get(), out_w.get(), err_w.get(), &host_.reset,
+                      host_.stack},
+                     exec_error);
         if (pid_ < 0)
-            return fail("clone", spawn_errno);
-        if (c.error != 0) {
-            int status = 0;
-            reap(pid_, &status, nullptr);
-            if (own_failure(c.error))
-                return fail("execve", c.error);
-            run.end = l_.runner->empty() ? Run::End::not_executable : Run::End::runner_failed;
-            run.code = c.error;
-            // A file that is there but "not found": its #! line names an
-            // interpreter that is not.
-            if (run.end == Run::End::not_executable && run.code == ENOENT)
-                run.interpreter = interpreter_of(l_.path);
-            return false;
-        }
-        if (stops_.pid != nullptr)
-            stops_.pid->store(pid_);
+            return fail("clone", errno);
+        if (exec_error != 0)
+            return not_started(exec_error);
         // The pidfd wakes the wait when the program ends; a program that
         // ends is left unreaped until its group is killed, so that its id,
         // which is the group's, cannot be reused in between.  Without one
-        // the program is started, and so must still be finished.
+        // the program has started, and so must still be finished.
         ended_.reset(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
         if (ended_.get() < 0)
             fail("pidfd_open", errno);
-        fcntl(out_.get(), F_SETFL, O_NONBLOCK);
-        fcntl(err_.get(), F_SETFL, O_NONBLOCK);
         return true;
     }
 
@@ -484,37 +175,17 @@ public:
         }
     }
 
-    // Ends the program and every process it left: those in its process
-    // group and, since the caller is their subreaper, those that left it.
-    // Then takes what is left of its output.
+    // Ends the program and every process it left, then takes what is left
+    // of its output.
     void finish()
     {
-        // What had already ended when the program did is not counted as
-        // left running: its children that nobody reaped, handed to this
-        // process.
-        std::vector<pid_t> ended_before;
-        if (done_)
-            for (pid_t k : ended_children())
-                if (k != pid_)
-                    ended_before.push_back(k);
-        // A tree that grows while it is killed is stopped whole first.
-        if (!ended_before.empty() || children().size() > 1 || has_children(pid_))
-            freeze_descendants({});
-        kill(-pid_, SIGKILL);
-        kill(pid_, SIGKILL); // in case it left its group
         int status = 0;
-        rusage usage{};
-        reap(pid_, &status, &usage);
-        run.figures = {clock() - start_, seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss};
-        int unendable = 0;
-        const int left = end_children(ended_before, unendable);
-        if (stops_.pid != nullptr)
-            stops_.pid->store(0);
+        const Ended left = end_tree(status);
         if (done_) {
             run.end = WIFSIGNALED(status) ? Run::End::signalled : Run::End::exited;
             run.code = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
-            run.left_running = left + unendable;
-            run.unendable = unendable;
+            run.left_running = left.running;
+            run.unendable = left.unendable;
         }
         // Every writer of the program's tree has ended now, so what is left
         // in the pipes comes at once.  A process outside the tree may still
@@ -543,6 +214,63 @@ private:
         return false;
     }
 
+    // Whether the path is a file that may be run.
+    bool can_start()
+    {
+        struct stat st {};
+        if (stat(l_.path.c_str(), &st) != 0) {
+            run.end = Run::End::missing;
+            run.code = errno;
+            return false;
+        }
+        if (!S_ISREG(st.st_mode) || access(l_.path.c_str(), X_OK) != 0) {
+            run.end = Run::End::not_executable;
+            run.code = S_ISREG(st.st_mode) ? errno : 0;
+            return false;
+        }
+        return true;
+    }
+
+    // The process was made but could not exec the program.
+    bool not_started(int exec_error)
+    {
+        reap(pid_, nullptr, nullptr);
+        if (own_failure(exec_error))
+            return fail("execve", exec_error);
+        run.end = l_.runner->empty() ? Run::End::not_executable : Run::End::runner_failed;
+        run.code = exec_error;
+        // A file that is there but "not found": its #! line names an
+        // interpreter that is not.
+        if (run.end == Run::End::not_executable && run.code == ENOENT)
+            run.interpreter = interpreter_of(l_.path);
+        return false;
+    }
+
+    // Kills the program's group, reaps the program with its figures, and
+    // ends all else that it left: those in its group and, since this process
+    // is their subreaper, those that left it.
+    Ended end_tree(int &status)
+    {
+        // What had already ended when the program did is not counted as left
+        // running: its children that nobody reaped, handed to this process.
+        std::vector<pid_t> ended_before;
+        if (done_)
+            for (pid_t k : ended_children())
+                if (k != pid_)
+                    ended_before.push_back(k);
+        // A tree that grows while it is killed is stopped whole first.
+        if (!ended_before.empty() || children().size() > 1 || has_children(pid_))
+            freeze_tree(getpid(), {}, stops_.alive);
+        // The program is this process's child, not yet reaped, so its id and
+        // its group's are still its own.
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL); // in case it left its group
+        rusage usage{};
+        reap(pid_, &status, &usage);
+        run.figures = {clock() - start_, seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss};
+        return host_.reaper.end_children({}, ended_before, stops_.alive);
+    }
+
     void read_output(short out_revents, short err_revents)
     {
         if (out_revents != 0)
@@ -552,7 +280,9 @@ private:
     }
 
     const Launch &l_;
+    const double limit_;
     const Stops &stops_;
+    Host &host_;
     Fd out_; // the read ends of the program's standard output and error
     Fd err_;
     Fd ended_; // the program's pidfd
@@ -566,9 +296,21 @@ private:
 
 } // namespace
 
-Run run(const Launch &l, const Stops &stops)
+double now()
 {
-    Process p(l, stops);
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t); // cannot fail for this clock
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+bool started(Ending::End e)
+{
+    return e == Run::End::exited || e == Run::End::signalled || e == Run::End::timed_out || e == Run::End::stopped;
+}
+
+Run run(const Launch &l, double limit, const Stops &stops, Host &host)
+{
+    Process p(l, limit, stops, host);
     if (p.start()) {
         p.wait();
         p.finish();

@@ -85,7 +85,11 @@ int caught_signal(int fd)
     ssize_t n = 0;
     while ((n = read(fd, &info, sizeof info)) < 0 && errno == EINTR) {
     }
-    return n == sizeof info ? static_cast<int>(info.ssi_signo) : SIGTERM;
+    if (n == sizeof info)
+        return static_cast<int>(info.ssi_signo);
+    if (n >= 0)
+        errno = EIO; // a signalfd hands over whole records or none
+    return 0;
 }
 
 bool is_pause(int sig)
@@ -97,7 +101,8 @@ void stop_by(int sig)
 {
     // Sent again and let through once, it stops suite as if never caught,
     // or is dropped, as the kernel drops it where nobody could continue
-    // suite (an orphaned process group).
+    // suite (an orphaned process group).  These calls, on this process
+    // with a valid signal, cannot fail.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
@@ -108,6 +113,8 @@ void stop_by(int sig)
 
 void die_by(int sig)
 {
+    // With a valid signal these calls cannot fail; should the signal not
+    // end the process, the exit says the same as a shell would.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigaction(sig, &dfl, nullptr);

@@ -28,7 +28,8 @@ bool reader_gone(short revents);
 // Whether standard output is a pipe whose reader has gone.
 bool output_gone();
 
-// The signal that became readable from fd.
+// The signal that became readable from fd; 0 with errno set when it could
+// not be read.
 int caught_signal(int fd);
 
 // Whether sig is one of the terminal's stops (SIGTSTP, SIGTTIN, SIGTTOU),

@@ -32,13 +32,10 @@ int name_width()
     return w;
 }
 
-std::string figure(const Figures &f, Metric m)
+// A figure in a column of nine.
+std::string column(std::string figure)
 {
-    if (m == Metric::peak_rss_kib)
-        return pad(memory_text(f.peak_kib), 9, true);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%7.3f s", m == Metric::wall_time ? f.wall : f.user + f.sys);
-    return buf;
+    return pad(figure, 9, true);
 }
 
 // Half the interquartile range over the median: where the middle half of
@@ -57,7 +54,7 @@ std::string spread(const Cell &c, Metric m)
 std::string fine_figure(const Figures &f, Metric m)
 {
     if (m != Metric::wall_time || f.wall >= 0.9995)
-        return figure(f, m);
+        return column(figure_text(f, m));
     char buf[32];
     std::snprintf(buf, sizeof buf, "%6.2f ms", f.wall * 1000);
     return buf;
@@ -86,7 +83,7 @@ void begin_one(std::FILE *to, const Check &s)
 {
     const size_t n = s.plan.programs.size();
     std::fprintf(to, "checking %zu program%s in %s%s, time limit %s each\n", n, n == 1 ? "" : "s",
-                 text_quoted(s.plan.builds[0].dir).c_str(), runs_text(s).c_str(), limit_text(s).c_str());
+                 text_quoted(s.plan.builds[0].dir).c_str(), runs_text(s).c_str(), limit_text(s.plan.limit).c_str());
     if (repeated(s))
         std::fprintf(to, "  %-*s  %9s  %6s  %9s  %9s  %s\n", name_width(), "program", "wall", "spread", "cpu", "peak",
                      "verdict");
@@ -98,11 +95,14 @@ void row_one(std::FILE *to, const Check &s, size_t program)
 {
     const Cell &c = s.cell(program, 0);
     std::string line = "  " + pad(s.plan.programs[program]->name, static_cast<size_t>(name_width()));
-    for (Metric m : {Metric::wall_time, Metric::exec_time, Metric::peak_rss_kib}) {
-        line += "  " + pad(c.median ? figure(*c.median, m) : "", 9, true);
-        if (m == Metric::wall_time && repeated(s))
-            line += "  " + pad(c.median ? spread(c, m) : "", 6, true);
-    }
+    // The CPU column is what the program cost the processor: user and
+    // system time, where exec_time is user time alone.
+    const std::optional<Figures> &f = c.median;
+    line += "  " + column(f ? figure_text(*f, Metric::wall_time) : "");
+    if (repeated(s))
+        line += "  " + pad(f ? spread(c, Metric::wall_time) : "", 6, true);
+    line += "  " + column(f ? seconds_text(f->user + f->sys) : "");
+    line += "  " + column(f ? figure_text(*f, Metric::peak_rss_kib) : "");
     std::fprintf(to, "%s  %s\n", line.c_str(), c.verdict.text.c_str());
     for (const std::string &d : c.verdict.details)
         std::fprintf(to, "%*s%s\n", verdict_column(s) + 2, "", d.c_str());
@@ -120,7 +120,7 @@ size_t label_width(const Check &s, size_t build)
 
 std::string metric_title(const Check &s, Metric m)
 {
-    std::string t = m == Metric::wall_time ? "wall time" : "peak memory";
+    std::string t = metric_words(m);
     if (repeated(s))
         t += ", median of " + std::to_string(s.plan.repeat) + " runs";
     return t + ", and ratio to " + text_escaped(s.plan.builds[s.plan.reference].label);
@@ -166,7 +166,7 @@ void begin_several(std::FILE *to, const Check &s)
 {
     const size_t n = s.plan.programs.size();
     std::fprintf(to, "checking %zu program%s in %zu builds%s, time limit %s each\n", n, n == 1 ? "" : "s",
-                 s.plan.builds.size(), runs_text(s).c_str(), limit_text(s).c_str());
+                 s.plan.builds.size(), runs_text(s).c_str(), limit_text(s.plan.limit).c_str());
     size_t width = 0;
     for (const Build &b : s.plan.builds)
         width = std::max(width, columns(text_escaped(b.label)));

@@ -1,0 +1,77 @@
+#include "check.h"
+
+#include <algorithm>
+
+#include "kinds.h"
+
+Check::Check(Plan p) : plan(std::move(p)), cells(plan.cells()), concluded_(plan.programs.size())
+{
+}
+
+std::string Check::name(size_t program, size_t build) const
+{
+    std::string name = plan.programs[program]->name;
+    return several() ? plan.builds[build].label + " :: " + name : name;
+}
+
+size_t Check::count(bool (*which)(const Cell &)) const
+{
+    return static_cast<size_t>(std::count_if(cells.begin(), cells.end(), which));
+}
+
+std::vector<std::pair<size_t, size_t>> Check::failures() const
+{
+    std::vector<std::pair<size_t, size_t>> f;
+    for (size_t p = 0; p < plan.programs.size(); ++p)
+        for (size_t b = 0; b < plan.builds.size(); ++b)
+            if (::failed(cell(p, b)))
+                f.emplace_back(p, b);
+    return f;
+}
+
+void Check::add(size_t cell, size_t round, Verdict &&v, std::optional<Figures> figures)
+{
+    add_run(cells[cell], round, std::move(v), figures);
+    const size_t builds = plan.builds.size();
+    const size_t program = cell / builds;
+    const auto planned = static_cast<size_t>(plan.repeat);
+    for (size_t b = 0; b < builds; ++b)
+        if (cells[program * builds + b].runs.size() < planned)
+            return;
+    conclude_row(program);
+}
+
+void Check::conclude_all()
+{
+    for (size_t p = 0; p < plan.programs.size(); ++p)
+        if (!concluded_[p])
+            conclude_row(p);
+}
+
+void Check::conclude_row(size_t program)
+{
+    const size_t builds = plan.builds.size();
+    Cell *row = &cells[program * builds];
+    for (size_t b = 0; b < builds; ++b)
+        conclude(row[b], static_cast<size_t>(plan.repeat));
+    const Cell &reference = row[plan.reference];
+    for (size_t b = 0; b < builds; ++b)
+        if (b != plan.reference && passed(reference) && passed(row[b]))
+            compare_cells(reference, row[b], min_effect, family());
+    concluded_[program] = true;
+}
+
+bool passed(const Cell &c)
+{
+    return kind(c.verdict.fault).count == Count::passed;
+}
+
+bool failed(const Cell &c)
+{
+    return kind(c.verdict.fault).count == Count::failed;
+}
+
+bool not_run(const Cell &c)
+{
+    return kind(c.verdict.fault).count == Count::skipped;
+}

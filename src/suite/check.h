@@ -1,0 +1,64 @@
+// What a check found: the plan, every cell's runs, and once a program's runs
+// are all in, each cell's verdict and figures and each build's comparisons
+// with the reference.  The model is complete before any report shows it;
+// every report only reads it.
+#ifndef SUITE_CHECK_H
+#define SUITE_CHECK_H
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cell.h"
+#include "plan.h"
+
+struct Check {
+    Plan plan;
+    double min_effect = default_min_effect;
+    std::string runner; // as given, empty for none
+    std::time_t started = 0;
+    std::string host;                 // where it ran
+    std::vector<std::string> command; // suite's command line, as given
+    double elapsed = 0;               // seconds for the whole check
+    std::vector<Cell> cells;          // as the plan numbers them
+    int signal = 0;                   // what interrupted the check, if anything
+    bool failed = false;              // suite itself failed and stopped the check
+
+    // Makes a cell for each of the plan's.
+    explicit Check(Plan p = {});
+
+    bool several() const { return plan.builds.size() > 1; }
+    const Cell &cell(size_t program, size_t build) const { return cells[program * plan.builds.size() + build]; }
+    // How many comparisons a build has with the reference: the family in
+    // which each is tested.
+    size_t family() const { return plan.programs.size() * metrics.size(); }
+    // The program's name, and "LABEL :: NAME" with several builds, as lit
+    // names a test in a suite.
+    std::string name(size_t program, size_t build) const;
+    size_t count(bool (*which)(const Cell &)) const;
+    // The cells that failed, as (program, build), in the order of the rows.
+    std::vector<std::pair<size_t, size_t>> failures() const;
+
+    // Adds run number round of a cell.  Once every cell of the program has
+    // all its runs, the program's row is concluded.
+    void add(size_t cell, size_t round, Verdict &&v, std::optional<Figures> figures);
+    // Whether the program's row is concluded: its cells' verdicts and
+    // figures, and their comparisons with the reference's.
+    bool concluded(size_t program) const { return concluded_[program]; }
+    // Once the check has ended: concludes every row not concluded yet, as
+    // far as its runs went.
+    void conclude_all();
+
+private:
+    void conclude_row(size_t program);
+
+    std::vector<bool> concluded_;
+};
+
+bool passed(const Cell &c);
+bool failed(const Cell &c);
+bool not_run(const Cell &c);
+
+#endif
