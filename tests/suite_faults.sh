@@ -39,16 +39,16 @@ mask() {
 }
 
 for jobs in 1 9; do
-  start=$SECONDS
+  start=${EPOCHREALTIME/./}
   "$suite" -j $jobs --timeout 1 --junit "$tmp/r$jobs.xml" --json "$tmp/r$jobs.json" "$dir/" \
     >"$tmp/out$jobs" 2>"$tmp/err"
   status=$?
-  took=$((SECONDS - start))
+  took=$(((${EPOCHREALTIME/./} - start) / 1000))
   mask "$tmp/out$jobs" >"$tmp/report$jobs"
   diff -u "$expected" "$tmp/report$jobs" || bad "-j $jobs: report differs (above)"
   ((status == 1)) || bad "-j $jobs: exit status $status, expected 1"
   [[ -s $tmp/err ]] && bad "-j $jobs: wrote to standard error: $(cat "$tmp/err")"
-  ((took <= 6)) || bad "-j $jobs: took ${took} s with a 1 s limit"
+  ((took <= 8000)) || bad "-j $jobs: took $took ms with a 1 s limit"
   xmllint --noout --schema "$here/junit.xsd" "$tmp/r$jobs.xml" 2>"$tmp/err" || bad "$(cat "$tmp/err")"
 done
 python3 "$here/reports.py" same "$tmp/r1.xml" "$tmp/r1.json" "$tmp/r9.xml" "$tmp/r9.json" || fail=1

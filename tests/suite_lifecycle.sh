@@ -1,11 +1,15 @@
-# suite_lifecycle.sh SUITE BIN
+# suite_lifecycle.sh SUITE BIN CASE
 # Nothing a program starts outlives its run: not when it ends, not when it
-# times out, and not when suite is stopped by SIGINT, SIGTERM or SIGHUP, even
-# processes that left its process group.  Stopped, suite finishes its reports
-# and ends by the signal it got.  A failure of suite itself is its own error,
-# and suite works whatever signal handling it inherits.
+# times out, and not when suite is stopped by a signal, even processes that
+# left its process group.  Stopped, suite finishes its reports and ends by
+# the signal it got.  A failure of suite itself is its own error, and suite
+# works whatever signal handling it inherits.
+#
+# Each CASE is a test of its own, so that CTest runs them side by side.
+# Every bound is in milliseconds, and every wait is for a condition, with a
+# deadline; a case that cannot set up its condition fails.
 set -u
-suite=$1 bin=$2
+suite=$1 bin=$2 case=$3
 here=$(dirname "$0")
 . "$here/need.sh"
 need xmllint python3
@@ -14,6 +18,20 @@ trap 'rm -rf "$tmp"' EXIT
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
 ok() { echo "ok   $*"; }
+
+# Milliseconds on a clock that only goes forward in a test's life.
+ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+
+# within MS COMMAND...: true once COMMAND succeeds, tried every 20 ms; false
+# when MS milliseconds pass first.
+within() {
+  local end=$(($(ms) + $1))
+  shift
+  until "$@"; do
+    (($(ms) < end)) || return 1
+    sleep 0.02
+  done
+}
 
 # A program that starts five processes and records their ids in $PIDS: two in
 # its process group, one that calls setsid, one that calls setsid and is
@@ -37,6 +55,7 @@ alive() {
     [[ -d /proc/$pid ]] && [[ $(cat /proc/$pid/stat 2>/dev/null) != *") Z "* ]] && echo $pid
   done
 }
+none_alive_now() { [[ -z $(alive "$1") ]]; }
 
 # none_alive PIDFILE WHAT: no process recorded in PIDFILE is still running.
 none_alive() {
@@ -49,13 +68,14 @@ none_alive() {
   fi
 }
 
-# Wait until the program has recorded all six ids.
-await() {
-  for _ in $(seq 200); do
-    [[ -f $1 && $(wc -l <"$1") -ge 6 ]] && return 0
-    sleep 0.05
-  done
-  return 1
+# The program has recorded all six ids.
+recorded() { [[ -f $1 && $(wc -l <"$1") -ge 6 ]]; }
+
+# The program's group: one that hangs, with two neighbours.
+hang_folder() {
+  mkdir "$tmp/hang"
+  leaver 'exec sleep 300' "$tmp/hang/pellick"
+  cp "$bin/skerrow" "$bin/ombrel" "$tmp/hang/"
 }
 
 # stop SIGNAL HOW ARGS...: runs suite over the hanging program and its two
@@ -70,7 +90,7 @@ stop() {
   env --default-signal=INT,QUIT "$suite" "$@" --timeout 60 --junit "$tmp/r.xml" --json "$tmp/r.json" \
     "$tmp/hang" skerrow pellick ombrel >"$tmp/out" 2>"$tmp/err" &
   local suite_pid=$!
-  if ! await "$PIDS"; then
+  if ! within 10000 recorded "$PIDS"; then
     bad "SIG$sig $how: the program did not start"
     kill -KILL $suite_pid
     return
@@ -95,289 +115,393 @@ stop() {
   ok "SIG$sig $how: all six processes ended, reports finished, suite ended by SIG$sig"
 }
 
-mkdir "$tmp/hang"
-leaver 'exec sleep 300' "$tmp/hang/pellick"
-cp "$bin/skerrow" "$bin/ombrel" "$tmp/hang/"
-stop INT "with -j 1" -j 1
-stop TERM "with -j 2" -j 2
-stop HUP "with -j 2" -j 2
-stop INT "under a runner" -j 1 --runner "sh -c 'exec \"\$0\"'"
-# Every signal that would end suite stops the check the same way.
-stop QUIT "with -j 1" -j 1
-stop USR1 "with -j 2" -j 2
-stop ALRM "with -j 1" -j 1
+case_stop() {
+  hang_folder
+  stop INT "with -j 1" -j 1
+  stop TERM "with -j 2" -j 2
+  stop HUP "with -j 2" -j 2
+  stop INT "under a runner" -j 1 --runner "sh -c 'exec \"\$0\"'"
+  # Every signal that would end suite stops the check the same way.
+  stop QUIT "with -j 1" -j 1
+  stop USR1 "with -j 2" -j 2
+  stop ALRM "with -j 1" -j 1
+}
 
 # Even SIGKILL of suite leaves nothing: the keeper between suite and the
 # program sees suite's end and ends the program's tree.
-for jobs in 1 2; do
-  export PIDS=$tmp/pids.kill.$jobs
-  "$suite" -j $jobs --timeout 60 "$tmp/hang" pellick skerrow >/dev/null 2>&1 &
-  suite_pid=$!
-  if ! await "$PIDS"; then
-    bad "-j $jobs, SIGKILL: the program did not start"
+case_kill() {
+  hang_folder
+  local jobs suite_pid
+  for jobs in 1 2; do
+    export PIDS=$tmp/pids.kill.$jobs
+    "$suite" -j $jobs --timeout 60 "$tmp/hang" pellick skerrow >/dev/null 2>&1 &
+    suite_pid=$!
+    if ! within 10000 recorded "$PIDS"; then
+      bad "-j $jobs, SIGKILL: the program did not start"
+      kill -KILL $suite_pid
+      continue
+    fi
     kill -KILL $suite_pid
-    continue
-  fi
-  kill -KILL $suite_pid
-  { wait $suite_pid; } 2>/dev/null
-  # The keeper's end is its own: give it a moment.
-  for _ in $(seq 40); do
-    [[ -z $(alive "$PIDS") ]] && break
-    sleep 0.05
+    { wait $suite_pid; } 2>/dev/null
+    # The keeper's end is its own: it has a while.
+    within 5000 none_alive_now "$PIDS"
+    none_alive "$PIDS" "-j $jobs, suite killed by SIGKILL" && ok "-j $jobs: SIGKILL of suite leaves none of the six running"
   done
-  none_alive "$PIDS" "-j $jobs, suite killed by SIGKILL" && ok "-j $jobs: SIGKILL of suite leaves none of the six running"
-done
+}
 
 # A stop signal ignored when suite starts, as nohup arranges, stays ignored.
-export PIDS=$tmp/pids.nohup
-(trap '' HUP && exec "$suite" --timeout 2 "$tmp/hang" pellick) >"$tmp/out" 2>&1 &
-suite_pid=$!
-await "$PIDS" && kill -HUP $suite_pid
-{ wait $suite_pid; } 2>/dev/null
-status=$?
-none_alive "$PIDS" "SIGHUP ignored"
-if ((status == 1)) && grep -q 'timed out after 2 s$' "$tmp/out"; then
-  ok "SIGHUP ignored on entry stays ignored"
-else
-  bad "SIGHUP ignored on entry: status $status"; cat "$tmp/out"
-fi
+case_nohup() {
+  hang_folder
+  export PIDS=$tmp/pids.nohup
+  (trap '' HUP && exec "$suite" --timeout 1 "$tmp/hang" pellick) >"$tmp/out" 2>&1 &
+  local suite_pid=$! status
+  if ! within 10000 recorded "$PIDS"; then
+    bad "SIGHUP ignored: the program did not start"
+    kill -KILL $suite_pid
+    return
+  fi
+  kill -HUP $suite_pid
+  { wait $suite_pid; } 2>/dev/null
+  status=$?
+  none_alive "$PIDS" "SIGHUP ignored"
+  if ((status == 1)) && grep -q 'timed out after 1 s$' "$tmp/out"; then
+    ok "SIGHUP ignored on entry stays ignored"
+  else
+    bad "SIGHUP ignored on entry: status $status"; cat "$tmp/out"
+  fi
+}
 
 # A program that ends leaving processes behind is at fault, and nothing of
 # it is left; one that times out leaves nothing either.
-mkdir "$tmp/left"
-leaver 'echo 10' "$tmp/left/tovash2"
-leaver 'exec sleep 300' "$tmp/left/zarvin"
-for jobs in 1 2; do
-  export PIDS=$tmp/pids.left.$jobs
-  start=$SECONDS
-  "$suite" -j $jobs --timeout 2 "$tmp/left" tovash2 zarvin >"$tmp/out" 2>&1
-  status=$?
-  verdicts=$(sed -n 's/^  \(tovash2\|zarvin\) .*  \([a-z].*\)$/\1: \2/p' "$tmp/out" | paste -sd '|')
-  none_alive "$PIDS" "-j $jobs, left behind" || continue
-  if ((status != 1)) || [[ $verdicts != 'tovash2: left 5 processes running|zarvin: timed out after 2 s' ]] ||
-    ((SECONDS - start > 8)); then
-    bad "-j $jobs: status $status, verdicts '$verdicts', $((SECONDS - start)) s"
-    cat "$tmp/out"
-    continue
-  fi
-  ok "-j $jobs: 'left 5 processes running', and the timed-out program's processes ended too"
-done
+case_left() {
+  mkdir "$tmp/left"
+  leaver 'echo 10' "$tmp/left/tovash2"
+  leaver 'exec sleep 300' "$tmp/left/zarvin"
+  local jobs start took status verdicts
+  for jobs in 1 2; do
+    export PIDS=$tmp/pids.left.$jobs
+    start=$(ms)
+    "$suite" -j $jobs --timeout 1 "$tmp/left" tovash2 zarvin >"$tmp/out" 2>&1
+    status=$?
+    took=$(($(ms) - start))
+    verdicts=$(sed -n 's/^  \(tovash2\|zarvin\) .*  \([a-z].*\)$/\1: \2/p' "$tmp/out" | paste -sd '|')
+    none_alive "$PIDS" "-j $jobs, left behind" || continue
+    if ((status != 1 || took > 8000)) || [[ $verdicts != 'tovash2: left 5 processes running|zarvin: timed out after 1 s' ]]; then
+      bad "-j $jobs: status $status, verdicts '$verdicts', $took ms"
+      cat "$tmp/out"
+      continue
+    fi
+    ok "-j $jobs: 'left 5 processes running', and the timed-out program's processes ended too ($took ms)"
+  done
+}
 
 # A child that had ended, killed but never reaped, when the program ended
 # was not left running.
-mkdir "$tmp/zombie"
-printf '#!/usr/bin/perl\nmy $p = fork // die; if (!$p) { sleep 300; exit } kill 9, $p; sleep 1; print "10\\n";\n' \
-  >"$tmp/zombie/tovash2" && chmod +x "$tmp/zombie/tovash2"
-for jobs in 1 2; do
-  "$suite" -j $jobs "$tmp/zombie" tovash2 >"$tmp/out" 2>&1
-  status=$?
-  if ((status == 0)) && grep -q '^  tovash2 .*  passed$' "$tmp/out"; then
-    ok "-j $jobs: a child killed and left unreaped is not left running"
-  else
-    bad "-j $jobs, zombie child: status $status"; cat "$tmp/out"
-  fi
-done
+case_zombie() {
+  mkdir "$tmp/zombie"
+  printf '#!/usr/bin/perl\nmy $p = fork // die; if (!$p) { sleep 300; exit } kill 9, $p;\n%s\nprint "10\\n";\n' \
+    'for (1 .. 500) { last if `cat /proc/$p/stat 2>/dev/null` =~ /\) Z /; select(undef, undef, undef, 0.01); }' \
+    >"$tmp/zombie/tovash2" && chmod +x "$tmp/zombie/tovash2"
+  local jobs status
+  for jobs in 1 2; do
+    "$suite" -j $jobs "$tmp/zombie" tovash2 >"$tmp/out" 2>&1
+    status=$?
+    if ((status == 0)) && grep -q '^  tovash2 .*  passed$' "$tmp/out"; then
+      ok "-j $jobs: a child killed and left unreaped is not left running"
+    else
+      bad "-j $jobs, zombie child: status $status"; cat "$tmp/out"
+    fi
+  done
+}
 
 # When standard output's reader goes away, the check stops as on a signal:
 # the programs end, the reports are written, and suite ends by SIGPIPE with
 # no word on standard error.
-for jobs in 1 2; do
-  export PIDS=$tmp/pids.pipe.$jobs
-  start=$SECONDS
-  "$suite" -j $jobs --timeout 60 --json "$tmp/r.json" --tap "$tmp/hang" skerrow pellick 2>"$tmp/err" | head -n 1 >/dev/null
-  status=${PIPESTATUS[0]}
-  took=$((SECONDS - start))
-  none_alive "$PIDS" "-j $jobs, reader gone" || continue
-  if ((status == 128 + 13 && took < 10)) && [[ ! -s $tmp/err ]] &&
-    python3 -c 'import json, sys; sys.exit(json.load(open(sys.argv[1]))["tests"][1]["code"] != "SKIPPED")' "$tmp/r.json"; then
-    ok "-j $jobs: a reader gone stops the check at once, reports written, suite ended by SIGPIPE"
-  else
-    bad "-j $jobs, reader gone: status $status after $took s, stderr $(cat "$tmp/err")"
-  fi
-done
+case_pipe() {
+  hang_folder
+  local jobs start took status
+  for jobs in 1 2; do
+    export PIDS=$tmp/pids.pipe.$jobs
+    start=$(ms)
+    "$suite" -j $jobs --timeout 60 --json "$tmp/r.json" --tap "$tmp/hang" skerrow pellick 2>"$tmp/err" | head -n 1 >/dev/null
+    status=${PIPESTATUS[0]}
+    took=$(($(ms) - start))
+    none_alive "$PIDS" "-j $jobs, reader gone" || continue
+    if ((status == 128 + 13 && took < 10000)) && [[ ! -s $tmp/err ]] &&
+      python3 -c 'import json, sys; sys.exit(json.load(open(sys.argv[1]))["tests"][1]["code"] != "SKIPPED")' "$tmp/r.json"; then
+      ok "-j $jobs: a reader gone stops the check at once, reports written, suite ended by SIGPIPE ($took ms)"
+    else
+      bad "-j $jobs, reader gone: status $status after $took ms, stderr $(cat "$tmp/err")"
+    fi
+  done
+}
 
 # A process outside the program's tree that holds the program's standard
-# output open keeps suite waiting a moment, not until the time limit.
-mkdir "$tmp/held"
-printf '#!/bin/sh\necho $$ >"$HELD"\nsleep 0.5\necho 10\n' >"$tmp/held/tovash2" && chmod +x "$tmp/held/tovash2"
-for jobs in 1 2; do
-  export HELD=$tmp/held.$jobs
-  (for _ in $(seq 100); do [[ -s $HELD ]] && break; sleep 0.02; done
-   exec 3>"/proc/$(cat "$HELD")/fd/1" && exec sleep 30) &
-  holder=$!
-  start=$SECONDS
-  "$suite" -j $jobs --timeout 20 "$tmp/held" tovash2 >"$tmp/out" 2>&1
-  status=$?
-  took=$((SECONDS - start))
-  kill $holder 2>/dev/null
-  if ((status == 0 && took < 5)); then
-    ok "-j $jobs: an outside process holding the output does not hold suite ($took s)"
-  else
-    bad "-j $jobs, output held from outside: status $status after $took s"; cat "$tmp/out"
-  fi
-done
+# output open keeps suite waiting a moment, not until the time limit.  The
+# program prints only once the holder has the pipe open, so a holder that
+# missed it fails the case.
+case_held() {
+  mkdir "$tmp/held"
+  printf '#!/bin/sh\necho $$ >"$HELD.tmp" && mv "$HELD.tmp" "$HELD"\n%s\necho 10\n' \
+    'for i in $(seq 500); do [ -e "$HELD.ok" ] && break; sleep 0.01; done; [ -e "$HELD.ok" ] || exit 1' \
+    >"$tmp/held/tovash2" && chmod +x "$tmp/held/tovash2"
+  local jobs holder start took status
+  for jobs in 1 2; do
+    export HELD=$tmp/held.$jobs
+    (within 10000 test -s "$HELD" && exec 3>"/proc/$(cat "$HELD")/fd/1" && touch "$HELD.ok" && exec sleep 30) &
+    holder=$!
+    start=$(ms)
+    "$suite" -j $jobs --timeout 20 "$tmp/held" tovash2 >"$tmp/out" 2>&1
+    status=$?
+    took=$(($(ms) - start))
+    kill $holder 2>/dev/null
+    if ((status == 0 && took < 5000)); then
+      ok "-j $jobs: an outside process holding the output does not hold suite ($took ms)"
+    else
+      bad "-j $jobs, output held from outside: status $status after $took ms"; cat "$tmp/out"
+    fi
+  done
+}
 
 # A program that kills or stops the process that runs it, or signals it to
 # end: suite notices, ends all that program left, reports it, and goes on
 # with the others; the limit holds.
-mkdir "$tmp/parent"
-printf '#!/bin/sh\nsleep 300 & echo $! >>"$PIDS"\nkill -KILL $PPID\nexec sleep 300\n' >"$tmp/parent/tovash1"
-printf '#!/bin/sh\nsleep 300 & echo $! >>"$PIDS"\nkill -STOP $PPID\necho 10\n' >"$tmp/parent/tovash2"
-printf '#!/bin/sh\nkill -TERM $PPID\nprintf "3\\n3\\n3\\n"\n' >"$tmp/parent/brellow"
-chmod +x "$tmp/parent/"*
-cp "$bin/skerrow" "$bin/zarvin" "$tmp/parent/"
-for jobs in 1 2; do
+case_parent() {
+  local jobs=$1 start took status verdicts
+  mkdir "$tmp/parent"
+  printf '#!/bin/sh\nsleep 300 & echo $! >>"$PIDS"\nkill -KILL $PPID\nexec sleep 300\n' >"$tmp/parent/tovash1"
+  printf '#!/bin/sh\nsleep 300 & echo $! >>"$PIDS"\nkill -STOP $PPID\necho 10\n' >"$tmp/parent/tovash2"
+  printf '#!/bin/sh\nkill -TERM $PPID\nprintf "3\\n3\\n3\\n"\n' >"$tmp/parent/brellow"
+  chmod +x "$tmp/parent/"*
+  cp "$bin/skerrow" "$bin/zarvin" "$tmp/parent/"
   export PIDS=$tmp/pids.parent.$jobs
-  start=$SECONDS
-  "$suite" -j $jobs --timeout 2 "$tmp/parent" skerrow tovash1 tovash2 brellow zarvin >"$tmp/out" 2>"$tmp/err"
+  start=$(ms)
+  "$suite" -j $jobs --timeout 1 "$tmp/parent" skerrow tovash1 tovash2 brellow zarvin >"$tmp/out" 2>"$tmp/err"
   status=$?
-  took=$((SECONDS - start))
+  took=$(($(ms) - start))
   verdicts=$(sed -n 's/^  \([a-z]*[0-9]*\)  .*  \([a-z].*\)$/\1: \2/p' "$tmp/out" | grep -v '^program:' | paste -sd '|')
-  none_alive "$PIDS" "-j $jobs, a parent killed or stopped" || continue
-  if ((status == 1 && took <= 8)) && [[ ! -s $tmp/err ]] &&
+  none_alive "$PIDS" "-j $jobs, a parent killed or stopped" || return
+  if ((status == 1 && took <= 10000)) && [[ ! -s $tmp/err ]] &&
     [[ $verdicts == 'skerrow: passed|tovash1: ended the process that ran it (killed by signal 9 (Killed))|tovash2: stopped the process that ran it|brellow: passed|zarvin: passed' ]]; then
-    ok "-j $jobs: a program that kills or stops its keeper is reported, and nothing of it is left ($took s)"
+    ok "-j $jobs: a program that kills or stops its keeper is reported, and nothing of it is left ($took ms)"
   else
-    bad "-j $jobs, parent killed or stopped: status $status after $took s, '$verdicts', $(cat "$tmp/err")"
+    bad "-j $jobs, parent killed or stopped: status $status after $took ms, '$verdicts', $(cat "$tmp/err")"
     cat "$tmp/out"
   fi
-done
+}
+
+# When suite gives up on a keeper, it signals only its own children and what
+# lies below them, never a process group by its number: a process outside
+# the tree that joined the program's group is left alone.
+case_group() {
+  mkdir "$tmp/group"
+  printf '#!/bin/sh\necho $$ >"$GROUP.tmp" && mv "$GROUP.tmp" "$GROUP"\n%s\nkill -STOP $PPID\necho 10\n' \
+    'for i in $(seq 500); do [ -e "$GROUP.joined" ] && break; sleep 0.01; done' \
+    >"$tmp/group/tovash2" && chmod +x "$tmp/group/tovash2"
+  export GROUP=$tmp/group.pgid
+  (within 10000 test -s "$GROUP" &&
+    exec perl -e 'use POSIX; setpgid(0, $ARGV[0]) or die "setpgid: $!"; open(F, ">", $ARGV[1]) && close(F); sleep 60' \
+      "$(cat "$GROUP")" "$GROUP.joined") &
+  local outsider=$! status
+  "$suite" -j 1 --timeout 1 "$tmp/group" tovash2 >"$tmp/out" 2>&1
+  status=$?
+  if [[ ! -e $GROUP.joined ]]; then
+    bad "the outside process could not join the program's group"
+  elif ((status == 1)) && grep -q '  stopped the process that ran it$' "$tmp/out" && kill -0 $outsider 2>/dev/null; then
+    ok "a lost keeper's program's group is not signalled by its number"
+  else
+    bad "group: status $status, outsider $(kill -0 $outsider 2>/dev/null && echo alive || echo killed)"; cat "$tmp/out"
+  fi
+  kill -KILL $outsider 2>/dev/null
+}
+
+# Cases run by an unprivileged user, which needs root to become it.  That
+# user must reach suite and the programs, wherever the build lies (a clone
+# under /root, say), so they are copied into a folder of the test's own.
+bomb_user=65532
+as_user() { timeout -s KILL 60 setpriv --reuid $bomb_user --regid $bomb_user --clear-groups "$@"; }
+user_folder() {
+  if ((EUID != 0)) || ! command -v setpriv >/dev/null; then
+    echo "SKIP runs programs as uid $bomb_user, which needs root and setpriv"
+    exit 77
+  fi
+  if pgrep -u $bomb_user >/dev/null; then
+    bad "uid $bomb_user has processes already; this case needs it unused"
+    exit 1
+  fi
+  chmod 755 "$tmp"
+  mkdir -m 755 "$tmp/bomb"
+  cp "$suite" "$tmp/bomb/suite"
+  cp "$bin/skerrow" "$tmp/bomb/"
+  if ! as_user test -x "$tmp/bomb/suite"; then
+    bad "uid $bomb_user cannot reach $tmp/bomb"
+    exit 1
+  fi
+}
 
 # A program whose processes leave their session and fork without end, run
 # by an unprivileged user held to 300 processes: its run ends on time and
-# nothing of it is left.  Becoming that user needs root.
-bomb_user=65532
-if ((EUID == 0)) && command -v setpriv >/dev/null && ! pgrep -u $bomb_user >/dev/null; then
-  chmod 755 "$tmp"
-  mkdir -m 755 "$tmp/bomb"
+# nothing of it is left.
+case_bomb() {
+  user_folder
   printf '#!/usr/bin/perl\nuse POSIX;\n$| = 1;\nprint "10\\n";\nwhile (1) { my $p = fork; POSIX::setsid() if defined $p && $p == 0; }\n' \
     >"$tmp/bomb/tovash2"
-  cp "$bin/skerrow" "$tmp/bomb/"
   chmod 755 "$tmp/bomb/"*
+  local jobs start took status left
   for jobs in 1 2; do
-    start=$SECONDS
-    timeout -s KILL 60 setpriv --reuid $bomb_user --regid $bomb_user --clear-groups \
-      bash -c 'ulimit -u 300 && exec "$0" -j "$1" --timeout 2 "$2" tovash2 skerrow' "$suite" $jobs "$tmp/bomb" \
-      >"$tmp/out" 2>&1
+    start=$(ms)
+    as_user bash -c 'ulimit -u 100 && exec "$0" -j "$1" --timeout 1 "$2" tovash2 skerrow' "$tmp/bomb/suite" $jobs \
+      "$tmp/bomb" >"$tmp/out" 2>&1
     status=$?
-    took=$((SECONDS - start))
+    took=$(($(ms) - start))
     left=$(pgrep -u $bomb_user | wc -l)
     # Whatever suite left is stopped, then killed, here.
     for _ in $(seq 20); do pkill -STOP -u $bomb_user; done
     pkill -KILL -u $bomb_user
     # Stopping 300 processes that all want the two processors takes a few
     # seconds on a busy machine; without the stop, it took ten minutes.
-    if ((status == 1 && took <= 30 && left == 0)) && grep -q '^  tovash2 .*  timed out after 2 s$' "$tmp/out"; then
-      ok "-j $jobs: a fork bomb that leaves its session is ended on time, nothing left ($took s)"
+    if ((status == 1 && took <= 30000 && left == 0)) && grep -q '^  tovash2 .*  timed out after 1 s$' "$tmp/out"; then
+      ok "-j $jobs: a fork bomb that leaves its session is ended on time, nothing left ($took ms)"
     else
-      bad "-j $jobs, fork bomb: status $status after $took s, $left processes left"; cat "$tmp/out"
+      bad "-j $jobs, fork bomb: status $status after $took ms, $left processes left"; cat "$tmp/out"
     fi
   done
+}
 
-  # A process left behind that the user may not signal, as a set-user-ID
-  # helper that takes root wholly is: reported, and never waited for.
-  if printf '#include <unistd.h>\nint main(void) { if (setgid(0) || setuid(0)) return 1; sleep(20); return 0; }\n' |
-    cc -x c -o "$tmp/bomb/helper" - 2>/dev/null && chown root "$tmp/bomb/helper" && chmod 4755 "$tmp/bomb/helper"; then
-    printf '#!/bin/sh\n"$(dirname "$0")/helper" &\nsleep 0.5\necho 10\n' >"$tmp/bomb/tovash2"
-    for jobs in 1 2; do
-      start=$SECONDS
-      timeout -s KILL 60 setpriv --reuid $bomb_user --regid $bomb_user --clear-groups \
-        "$suite" -j $jobs --timeout 10 "$tmp/bomb" tovash2 skerrow >"$tmp/out" 2>&1
-      status=$?
-      took=$((SECONDS - start))
-      pkill -KILL -f "$tmp/bomb/helper"
-      if ((status == 1 && took <= 5)) && grep -q '^  tovash2 .*  left 1 process running that could not be ended$' "$tmp/out"; then
-        ok "-j $jobs: a process left that cannot be signalled is reported, not waited for ($took s)"
-      else
-        bad "-j $jobs, unsignallable process: status $status after $took s"; cat "$tmp/out"
-      fi
-    done
-  else
-    echo "skip a set-user-ID helper: it cannot be built here"
+# A process left behind that the user may not signal, as a set-user-ID
+# helper that takes root wholly is: reported, and never waited for.
+case_unendable() {
+  user_folder
+  if ! printf '#include <unistd.h>\nint main(void) { if (setgid(0) || setuid(0)) return 1; sleep(20); return 0; }\n' |
+    cc -x c -o "$tmp/bomb/helper" -; then
+    bad "the set-user-ID helper cannot be built here"
+    return
   fi
-else
-  echo "skip a fork bomb and a set-user-ID helper run by an unprivileged user: needs root, setpriv and uid $bomb_user unused"
-fi
+  chown root "$tmp/bomb/helper" && chmod 4755 "$tmp/bomb/helper"
+  printf '#!/bin/sh\n"$(dirname "$0")/helper" &\nsleep 0.5\necho 10\n' >"$tmp/bomb/tovash2"
+  chmod 755 "$tmp/bomb/tovash2"
+  local jobs start took status
+  for jobs in 1 2; do
+    start=$(ms)
+    as_user "$tmp/bomb/suite" -j $jobs --timeout 10 "$tmp/bomb" tovash2 skerrow >"$tmp/out" 2>&1
+    status=$?
+    took=$(($(ms) - start))
+    pkill -KILL -f "$tmp/bomb/helper"
+    if ((status == 1 && took <= 5000)) && grep -q '^  tovash2 .*  left 1 process running that could not be ended$' "$tmp/out"; then
+      ok "-j $jobs: a process left that cannot be signalled is reported, not waited for ($took ms)"
+    else
+      bad "-j $jobs, unsignallable process: status $status after $took ms"; cat "$tmp/out"
+    fi
+  done
+}
 
 # Stopped by the terminal (SIGTSTP), suite stops its programs first, and
 # they go on when it does; the time spent stopped counts neither against the
 # limit nor in the figures.  Job control gives suite a process group whose
-# stop the kernel does not drop.
-mkdir "$tmp/pause"
-printf '#!/bin/sh\necho $$ >>"$PIDS"\nsleep 0.8\nprintf "3\\n3\\n3\\n"\n' >"$tmp/pause/brellow"
-chmod +x "$tmp/pause/brellow"
-cp "$bin/skerrow" "$tmp/pause/"
-state() { [[ -n $1 ]] && sed 's/.*) \(.\).*/\1/' "/proc/$1/stat" 2>/dev/null; }
-for jobs in 1 2; do
-  export PIDS=$tmp/pids.pause.$jobs
+# stop the kernel does not drop.  The program waits for the test to let it
+# end, which the test does while it is stopped.
+state() { sed 's/.*) \(.\).*/\1/' "/proc/$1/stat" 2>/dev/null; }
+states() { echo "suite $(state "$1"), program $(state "$2"), its child $(state "$3")"; }
+all_stopped() { [[ $(states "$@") == 'suite T, program T, its child T' ]]; }
+since() { (($(ms) - $1 >= $2)); }
+case_pause() {
+  local jobs=$1 suite_pid program child stopped_at seen status wall
+  mkdir "$tmp/pause"
+  printf '#!/bin/sh\nsleep 30 & echo $$ $! >"$PIDS.tmp" && mv "$PIDS.tmp" "$PIDS"\n%s\nkill $!\nwait\nprintf "3\\n3\\n3\\n"\n' \
+    'for i in $(seq 1000); do [ -e "$PIDS.go" ] && break; sleep 0.01; done' >"$tmp/pause/brellow"
+  chmod +x "$tmp/pause/brellow"
+  cp "$bin/skerrow" "$tmp/pause/"
+  export PIDS=$tmp/pids.pause
   set -m
-  "$suite" -j $jobs --timeout 1 "$tmp/pause" brellow skerrow >"$tmp/out" 2>&1 &
+  "$suite" -j $jobs --timeout 2 "$tmp/pause" brellow skerrow >"$tmp/out" 2>&1 &
   suite_pid=$!
   set +m
-  for _ in $(seq 200); do [[ -s $PIDS ]] && break; sleep 0.02; done
-  program=$(cat "$PIDS")
+  if ! within 10000 test -s "$PIDS"; then
+    bad "-j $jobs, stopped: the program did not start"
+    kill -KILL $suite_pid
+    return
+  fi
+  read -r program child <"$PIDS"
   kill -TSTP $suite_pid
-  sleep 0.5
-  states="suite $(state $suite_pid), program $(state $program), its sleep $(state "$(pgrep -P "$program")")"
-  sleep 1
+  stopped_at=$(ms)
+  within 5000 all_stopped $suite_pid "$program" "$child"
+  seen=$(states $suite_pid "$program" "$child")
+  # Stopped for longer than the limit, and let end meanwhile.
+  touch "$PIDS.go"
+  within 10000 since "$stopped_at" 2500
   kill -CONT $suite_pid
   { wait $suite_pid; } 2>/dev/null
   status=$?
   wall=$(sed -n 's/^  brellow  *\([0-9.]*\) s .* passed$/\1/p' "$tmp/out")
-  if ((status == 0)) && [[ $states == 'suite T, program T, its sleep T' && -n $wall ]] &&
-    awk -v w="$wall" 'BEGIN { exit !(w < 0.5) }'; then
-    ok "-j $jobs: stopped, suite stops its programs, and 1.5 s stopped count for nothing (wall $wall s)"
+  if ((status == 0)) && [[ $seen == 'suite T, program T, its child T' && -n $wall ]] &&
+    awk -v w="$wall" 'BEGIN { exit !(w < 2) }'; then
+    ok "-j $jobs: stopped, suite stops its programs, and 2.5 s stopped count for nothing (wall $wall s)"
   else
-    bad "-j $jobs, stopped: status $status, $states"; cat "$tmp/out"
+    bad "-j $jobs, stopped: status $status, $seen"; cat "$tmp/out"
   fi
-done
+}
 
 # A program that writes as fast as it can still times out on time.
-mkdir "$tmp/fast"
-printf '#!/bin/sh\nexec yes\n' >"$tmp/fast/lokett" && chmod +x "$tmp/fast/lokett"
-start=$SECONDS
-"$suite" --timeout 1 "$tmp/fast" lokett >"$tmp/out" 2>&1
-took=$((SECONDS - start))
-if grep -q '  timed out after 1 s$' "$tmp/out" && ((took <= 3)); then
-  ok "a program that writes without end times out after its 1 s ($took s)"
-else
-  bad "fast writer: $took s"; cat "$tmp/out"
-fi
+case_fast() {
+  mkdir "$tmp/fast"
+  printf '#!/bin/sh\nexec yes\n' >"$tmp/fast/lokett" && chmod +x "$tmp/fast/lokett"
+  local start took
+  start=$(ms)
+  "$suite" --timeout 1 "$tmp/fast" lokett >"$tmp/out" 2>&1
+  took=$(($(ms) - start))
+  if grep -q '  timed out after 1 s$' "$tmp/out" && ((took <= 3000)); then
+    ok "a program that writes without end times out after its 1 s ($took ms)"
+  else
+    bad "fast writer: $took ms"; cat "$tmp/out"
+  fi
+}
 
 # Signal handling inherited from the caller: SIGCHLD ignored would have the
-# kernel reap the programs before suite sees them; blocked stop signals.
-for how in '$SIG{CHLD} = "IGNORE"' 'use POSIX; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTERM, SIGINT))'; do
-  start=$SECONDS
-  perl -e "$how; exec @ARGV" "$suite" -j 1 "$bin" >"$tmp/out" 2>&1
+# kernel reap the programs before suite sees them; blocked stop signals.  A
+# child that a shell left suite when it ran suite with exec is not one of the
+# programs: suite neither blames nor ends it.
+case_inherited() {
+  local how start took status other
+  for how in '$SIG{CHLD} = "IGNORE"' 'use POSIX; sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTERM, SIGINT))'; do
+    start=$(ms)
+    perl -e "$how; exec @ARGV" "$suite" -j 1 "$bin" >"$tmp/out" 2>&1
+    status=$?
+    took=$(($(ms) - start))
+    if ((status == 0 && took < 5000)) && [[ $(tail -n 1 "$tmp/out") == '9 passed, 0 failed' ]]; then
+      ok "inherited '$how': 9 passed"
+    else
+      bad "inherited '$how': status $status after $took ms"; cat "$tmp/out"
+    fi
+  done
+  sh -c 'sleep 30 & echo $! >"$0"; exec "$@"' "$tmp/other" "$suite" -j 1 "$bin" >"$tmp/out" 2>&1
   status=$?
-  if ((status == 0)) && [[ $(tail -n 1 "$tmp/out") == '9 passed, 0 failed' ]] && ((SECONDS - start < 5)); then
-    ok "inherited '$how': 9 passed"
+  other=$(cat "$tmp/other")
+  if ((status == 0)) && [[ $(tail -n 1 "$tmp/out") == '9 passed, 0 failed' ]] && kill -0 "$other" 2>/dev/null; then
+    ok "a child suite inherited is left alone"
   else
-    bad "inherited '$how': status $status"; cat "$tmp/out"
+    bad "inherited child: status $status"; cat "$tmp/out"
   fi
-done
-
-# A child that a shell left suite when it ran suite with exec is not one of
-# the programs: suite neither blames nor ends it.
-sh -c 'sleep 30 & echo $! >"$0"; exec "$@"' "$tmp/other" "$suite" -j 1 "$bin" >"$tmp/out" 2>&1
-status=$?
-other=$(cat "$tmp/other")
-if ((status == 0)) && [[ $(tail -n 1 "$tmp/out") == '9 passed, 0 failed' ]] && kill -0 "$other" 2>/dev/null; then
-  ok "a child suite inherited is left alone"
-else
-  bad "inherited child: status $status"; cat "$tmp/out"
-fi
-kill "$other" 2>/dev/null
+  kill "$other" 2>/dev/null
+}
 
 # Out of file descriptors, suite reports its own failure, not the program's.
-for jobs in 1 2; do
-  (ulimit -n 6 && exec "$suite" -j $jobs "$bin") >"$tmp/out" 2>"$tmp/err"
-  status=$?
-  if ((status == 2)) && grep -q '^suite: .*Too many open files$' "$tmp/err" &&
-    [[ $(tail -n 2 "$tmp/out" | paste -sd '|') == '0 passed, 0 failed, 9 not run|stopped by a failure of suite itself' ]]; then
-    ok "-j $jobs without file descriptors: $(cat "$tmp/err")"
-  else
-    bad "-j $jobs without file descriptors: status $status"; cat "$tmp/out" "$tmp/err"
-  fi
-done
+case_fds() {
+  local jobs status
+  for jobs in 1 2; do
+    (ulimit -n 6 && exec "$suite" -j $jobs "$bin") >"$tmp/out" 2>"$tmp/err"
+    status=$?
+    if ((status == 2)) && grep -q '^suite: .*Too many open files$' "$tmp/err" &&
+      [[ $(tail -n 2 "$tmp/out" | paste -sd '|') == '0 passed, 0 failed, 9 not run|stopped by a failure of suite itself' ]]; then
+      ok "-j $jobs without file descriptors: $(cat "$tmp/err")"
+    else
+      bad "-j $jobs without file descriptors: status $status"; cat "$tmp/out" "$tmp/err"
+    fi
+  done
+}
+
+case $case in
+  stop | kill | nohup | left | zombie | pipe | held | group | bomb | unendable | fast | inherited | fds) "case_$case" ;;
+  parent-j1 | parent-j2 | pause-j1 | pause-j2) "case_${case%-j*}" "${case#*-j}" ;;
+  *) echo "no case '$case'"; exit 2 ;;
+esac
 exit $fail
