@@ -350,7 +350,7 @@ case_bomb() {
   local jobs start took status left
   for jobs in 1 2; do
     start=$(ms)
-    as_user bash -c 'ulimit -u 100 && exec "$0" -j "$1" --timeout 1 "$2" tovash2 skerrow' "$tmp/bomb/suite" $jobs \
+    as_user bash -c 'ulimit -u 100 && exec "$0" -j "$1" --timeout 0.5 "$2" tovash2 skerrow' "$tmp/bomb/suite" $jobs \
       "$tmp/bomb" >"$tmp/out" 2>&1
     status=$?
     took=$(($(ms) - start))
@@ -360,7 +360,7 @@ case_bomb() {
     pkill -KILL -u $bomb_user
     # Stopping 300 processes that all want the two processors takes a few
     # seconds on a busy machine; without the stop, it took ten minutes.
-    if ((status == 1 && took <= 30000 && left == 0)) && grep -q '^  tovash2 .*  timed out after 1 s$' "$tmp/out"; then
+    if ((status == 1 && took <= 30000 && left == 0)) && grep -q '^  tovash2 .*  timed out after 0.5 s$' "$tmp/out"; then
       ok "-j $jobs: a fork bomb that leaves its session is ended on time, nothing left ($took ms)"
     else
       bad "-j $jobs, fork bomb: status $status after $took ms, $left processes left"; cat "$tmp/out"

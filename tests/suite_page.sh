@@ -1,13 +1,13 @@
-# suite_page.sh SUITE BIN SCREENSHOT
+# suite_page.sh SUITE BIN PAGE SCREENSHOT
 # The HTML page, as a browser and a validator read it: rendered by headless
 # Chromium with scripts off, it shows the matrix, a chart of non-empty size
 # per program and metric, and each failure's details, loads nothing, and
 # makes no element of what a program printed or a folder is called; strict
-# HTML5 parsing finds no error.  Two builds run five times, one of them in a
-# hostile folder whose pellick prints markup; then one build run once.  The
-# first page's screenshot is kept at SCREENSHOT.
+# HTML5 parsing finds no error.  PAGE is two: two builds run five times, one
+# of them in a hostile folder whose pellick prints markup, with its
+# screenshot kept at SCREENSHOT; or one: one build run once.
 set -u
-suite=$1 bin=$2 screenshot=$3
+suite=$1 bin=$2 page=$3 screenshot=$4
 here=$(dirname "$0")
 . "$here/need.sh"
 need chromium html5lib python3
@@ -24,22 +24,22 @@ printf '#!/bin/sh\necho "<script>alert(3)</script>"\necho "\\"><img src=x onerro
 chmod +x "$odd/pellick"
 rm "$odd/skerrow"
 
-for page in two one; do
-  if [[ $page == two ]]; then
-    "$suite" --repeat 5 -j 2 --html "$tmp/$page.html" "$bin" "$odd" >"$tmp/out" 2>"$tmp/err"
-  else
-    "$suite" --html "$tmp/$page.html" "$bin" >"$tmp/out" 2>"$tmp/err"
-  fi
-  status=$?
-  want=$([[ $page == two ]] && echo 1 || echo 0)
-  ((status == want)) && [[ ! -s $tmp/err ]] || bad "$page: exit status $status, stderr $(cat "$tmp/err")"
-  "$html5lib_python" -c '
+if [[ $page == two ]]; then
+  "$suite" --repeat 5 -j 2 --html "$tmp/$page.html" "$bin" "$odd" >"$tmp/out" 2>"$tmp/err"
+else
+  "$suite" --html "$tmp/$page.html" "$bin" >"$tmp/out" 2>"$tmp/err"
+fi
+status=$?
+want=$([[ $page == two ]] && echo 1 || echo 0)
+((status == want)) && [[ ! -s $tmp/err ]] || bad "$page: exit status $status, stderr $(cat "$tmp/err")"
+"$html5lib_python" -c '
 import html5lib, sys
 html5lib.HTMLParser(strict=True).parse(open(sys.argv[1], "rb"))' "$tmp/$page.html" 2>"$tmp/err" ||
-    bad "$page: strict HTML parsing: $(tail -n 1 "$tmp/err")"
-  timeout 120 python3 "$here/page.py" "$tmp/$page.html" "$tmp/$page.png" >"$tmp/$page.json" ||
-    { bad "$page: Chromium could not render the page"; continue; }
+  bad "$page: strict HTML parsing: $(tail -n 1 "$tmp/err")"
+if timeout 120 python3 "$here/page.py" "$tmp/$page.html" "$tmp/$page.png" >"$tmp/$page.json"; then
   python3 "$here/page_check.py" "$page" "$tmp/$page.json" "$tmp/$page.html" "$odd" || fail=1
-done
-cp "$tmp/two.png" "$screenshot" 2>/dev/null
+  [[ $page == one ]] || cp "$tmp/two.png" "$screenshot"
+else
+  bad "$page: Chromium could not render the page"
+fi
 exit $fail
