@@ -2,6 +2,8 @@
 // escaping of text, and the report writers from hand-built checks.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 
 #include <cstdio>
@@ -142,7 +144,11 @@ TEST(Plan, EveryCellRunsOnceARoundAndNoBuildKeepsItsPlace)
                 EXPECT_GE(follows[b][k], 20U);
             }
         }
-    EXPECT_EQ(plan.cell(17), Plan(plan).cell(17)) << "the same order in every check";
+    // The same order in every check, on every machine.
+    std::vector<size_t> first;
+    for (size_t i = 0; i < 18; ++i)
+        first.push_back(plan.cell(i));
+    EXPECT_EQ(first, (std::vector<size_t>{2, 0, 1, 3, 4, 5, 0, 2, 1, 3, 5, 4, 2, 0, 1, 5, 4, 3}));
 }
 
 TEST(Reports, PeakMemoryPastAGibibyteShowsInGiB)
@@ -199,12 +205,13 @@ long r_of(size_t p, size_t b)
     return static_cast<long>((p * 7 + b * 3) % 11);
 }
 
-Check two_builds()
+Check two_builds(size_t reference = 0)
 {
     Plan plan;
     plan.builds = {{"release", "/b/release/bin"}, {"gcc-o0", "/b/gcc-o0/bin"}};
     plan.programs = {contract("skerrow"), contract("mardune")};
     plan.repeat = 6;
+    plan.reference = reference;
     Check s(plan);
     const Fault ok = Fault::none;
     const Fault bad = Fault::wrong_output;
@@ -213,6 +220,41 @@ Check two_builds()
     add_runs(s, 2, {0.010, 0.011, 0.012, 0.010, 0.011, 0.011}, {ok, ok, ok, ok, ok, ok});
     add_runs(s, 3, {0.270, 0.280, 0.290, 0.270, 0.275, 0.280}, {ok, ok, ok, ok, ok, ok}, 2048);
     return s;
+}
+
+TEST(Cell, RunsThatEndOutOfTurnAreKeptInTurn)
+{
+    Cell c;
+    add_run(c, 2, verdict_of(Fault::wrong_output), Figures{0.3, 0, 0, 1});
+    add_run(c, 0, verdict_of(Fault::none), Figures{0.1, 0, 0, 1});
+    add_run(c, 1, Verdict{Fault::wrong_status, "wrong exit status: expected 9, got 0", {}}, Figures{0.2, 0, 0, 1});
+    ASSERT_EQ(c.runs.size(), 3U);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(c.runs[i].run, i);
+    EXPECT_DOUBLE_EQ(c.runs[1].figures->wall, 0.2);
+    conclude(c, 3);
+    EXPECT_EQ(c.verdict.fault, Fault::flaky);
+    EXPECT_EQ(c.verdict.text, "flaky: failed 2 of 3 runs; run 2: wrong exit status: expected 9, got 0");
+}
+
+TEST(Contract, ALongDiffAndOutputCutShort)
+{
+    const std::vector<std::string> none;
+    ::Run r;
+    r.end = Run::End::exited;
+    r.code = 9;
+    for (int i = 1; i <= 10; ++i)
+        r.out += std::to_string(i) + "\n";
+    r.out_cut = true;
+    const Verdict v = judge(*contract("skerrow"), Launch{"/b/skerrow", &none}, 10, r);
+    EXPECT_EQ(v.text, "wrong output");
+    EXPECT_EQ(v.details, (std::vector<std::string>{"line 1: expected \"4\", got \"1\"",
+                                                   "line 2: expected nothing, got \"2\"",
+                                                   "line 3: expected nothing, got \"3\"",
+                                                   "line 4: expected nothing, got \"4\"",
+                                                   "line 5: expected nothing, got \"5\"",
+                                                   "and 5 more differing lines",
+                                                   "(standard output cut at 65536 bytes)"}));
 }
 
 // What a writer puts out, through a stream in memory.
@@ -292,6 +334,56 @@ TEST(Reports, TapNamesEachCellByBuild)
     EXPECT_EQ(tap.substr(0, tap.find("  ---")), "TAP version 13\n1..4\nok 1 - release :: skerrow\n"
                                                 "not ok 2 - gcc-o0 :: skerrow\n");
     EXPECT_NE(tap.find("ok 4 - gcc-o0 :: mardune\n# 3 passed, 1 failed\n"), std::string::npos);
+}
+
+TEST(Reports, TapBailsOutWhenTheCheckWasCutShort)
+{
+    Check s = two_builds();
+    s.signal = SIGINT;
+    const std::string tap = streamed(tap_report, s);
+    EXPECT_TRUE(tap.ends_with("# 3 passed, 1 failed\nBail out! interrupted by SIGINT\n")) << tap;
+}
+
+// The reference is the build the others are measured against: the same runs
+// read the other way round.
+TEST(Check, TheReferenceDecidesWhichWayADifferenceGoes)
+{
+    const Check s = two_builds(1);
+    const auto &wall = s.cell(1, 0).compared[static_cast<size_t>(Metric::wall_time)];
+    ASSERT_TRUE(wall);
+    EXPECT_EQ(wall->verdict, Difference::lower);
+    EXPECT_NEAR(*wall->ratio, 0.011 / 0.2775, 1e-9);
+    EXPECT_FALSE(s.cell(1, 1).compared[static_cast<size_t>(Metric::wall_time)]);
+    EXPECT_EQ(two_builds(0).cell(1, 1).compared[static_cast<size_t>(Metric::wall_time)]->verdict, Difference::higher);
+}
+
+TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
+{
+    const std::string want =
+        "### suite: 3 passed, 1 failed\n"
+        "\n"
+        "2 programs in 2 builds, 6 runs each, time limit 10 s each; figures are medians of the runs.\n"
+        "\n"
+        "| build | folder |\n"
+        "| --- | --- |\n"
+        "| release (reference) | \\/b\\/release\\/bin |\n"
+        "| gcc\\-o0 | \\/b\\/gcc\\-o0\\/bin |\n"
+        "\n"
+        "| program | release | gcc\\-o0 |\n"
+        "| --- | --- | --- |\n"
+        "| skerrow | passed, 0.011 s, 1.0 MiB | **flaky\\: 2 of 6 runs failed** |\n"
+        "| mardune | passed, 0.011 s, 1.0 MiB | passed, 0.278 s 25\\.2x slower, 2.0 MiB 2\\.00x larger |\n"
+        "\n"
+        "slower\\, faster\\, larger\\, smaller\\: a real difference \\(Mann\\-Whitney U test\\, p \\< 0\\.05\\/6 for a "
+        "build\\'s 6 comparisons\\, medians at least 10\\% apart\\)\\; \\~\\: no clear difference\\; \\?\\: too few "
+        "runs to tell \\(6 a side are needed\\)\n"
+        "\n"
+        "#### Failures\n"
+        "\n"
+        "**gcc\\-o0 \\:\\: skerrow**: flaky\\: failed 2 of 6 runs\\; run 2\\: wrong output\n"
+        "\n"
+        "- line 1\\: expected \\\"4\\\"\\, got \\\"5\\\"\n";
+    EXPECT_EQ(written(write_markdown, two_builds()), want);
 }
 
 TEST(Reports, JsonCarriesEveryComparisonAndRun)

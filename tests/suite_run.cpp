@@ -1,0 +1,70 @@
+// One program's run, with a real process: what only the kernel can show of
+// the capture and of the end of what a program leaves.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run.h"
+#include "spawn.h"
+
+namespace {
+
+// A script in a folder of its own, removed with it.
+class Script {
+public:
+    explicit Script(const char *text)
+    {
+        char dir[] = "/tmp/suite-run-XXXXXX";
+        if (mkdtemp(dir) == nullptr)
+            ADD_FAILURE() << "mkdtemp";
+        dir_ = dir;
+        path_ = dir_ + "/program";
+        std::FILE *f = std::fopen(path_.c_str(), "w");
+        if (f == nullptr || std::fputs(text, f) < 0 || std::fclose(f) != 0 || chmod(path_.c_str(), 0755) != 0)
+            ADD_FAILURE() << "cannot write " << path_;
+    }
+    ~Script()
+    {
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    Script(const Script &) = delete;
+    Script &operator=(const Script &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string dir_;
+    std::string path_;
+};
+
+// A program that writes more than is kept and leaves a process behind: its
+// output is cut at the limit, the process is found and ended, and ending it
+// says, as it goes, that the run goes on.
+TEST(Process, OutputIsCutAtItsLimitAndWhatIsLeftIsEnded)
+{
+    ASSERT_FALSE(adopt_orphans());
+    const Script program("#!/bin/sh\nsleep 30 &\nyes | head -c 100000\n");
+    const std::vector<std::string> no_runner;
+    alignas(16) char stack[64 << 10];
+    Host host{signals_to_reset(), stack, {}};
+    int ticks = 0;
+    Stops stops;
+    stops.alive = [&ticks] { ++ticks; };
+    const ::Run r = run(Launch{program.path(), &no_runner}, 10, stops, host);
+    EXPECT_EQ(r.end, ::Run::End::exited);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out.size(), capture_limit);
+    EXPECT_TRUE(r.out_cut);
+    EXPECT_EQ(r.out.substr(0, 4), "y\ny\n");
+    EXPECT_EQ(r.left_running, 1);
+    EXPECT_GE(ticks, 1);
+    EXPECT_LT(r.figures.wall, 5);
+}
+
+} // namespace
