@@ -404,6 +404,7 @@ state() { sed 's/.*) \(.\).*/\1/' "/proc/$1/stat" 2>/dev/null; }
 states() { echo "suite $(state "$1"), program $(state "$2"), its child $(state "$3")"; }
 all_stopped() { [[ $(states "$@") == 'suite T, program T, its child T' ]]; }
 since() { (($(ms) - $1 >= $2)); }
+ended() { [[ ! -e /proc/$1 || $(state "$1") == Z ]]; }
 case_pause() {
   local jobs=$1 suite_pid program child stopped_at seen status wall
   mkdir "$tmp/pause"
@@ -424,12 +425,17 @@ case_pause() {
   read -r program child <"$PIDS"
   kill -TSTP $suite_pid
   stopped_at=$(ms)
-  within 5000 all_stopped $suite_pid "$program" "$child"
+  if ! within 5000 all_stopped $suite_pid "$program" "$child"; then
+    bad "-j $jobs, stopped: after 5 s, $(states $suite_pid "$program" "$child")"
+    kill -KILL $suite_pid
+    return
+  fi
   seen=$(states $suite_pid "$program" "$child")
   # Stopped for longer than the limit, and let end meanwhile.
   touch "$PIDS.go"
   within 10000 since "$stopped_at" 2500
   kill -CONT $suite_pid
+  within 20000 ended $suite_pid || { bad "-j $jobs, continued: suite did not end"; kill -KILL $suite_pid; }
   { wait $suite_pid; } 2>/dev/null
   status=$?
   wall=$(sed -n 's/^  brellow  *\([0-9.]*\) s .* passed$/\1/p' "$tmp/out")

@@ -2,9 +2,12 @@
 // the capture and of the end of what a program leaves.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "run.h"
 #include "spawn.h"
+#include "tree.h"
 
 namespace {
 
@@ -65,6 +69,43 @@ TEST(Process, OutputIsCutAtItsLimitAndWhatIsLeftIsEnded)
     EXPECT_EQ(r.left_running, 1);
     EXPECT_GE(ticks, 1);
     EXPECT_LT(r.figures.wall, 5);
+}
+
+// A vfork's parent waits, uninterruptibly, for its child to exec; if the
+// child is stopped first, the parent never shows stopped.  Freezing a tree
+// that holds one takes a look or two, not a thousand.
+TEST(Tree, AVforkParentHeldByItsStoppedChildDoesNotHoldTheFreeze)
+{
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        if (vfork() == 0) {
+            kill(getpid(), SIGSTOP);
+            _exit(0);
+        }
+        _exit(0);
+    }
+    // Until the child stops, holding its parent in the vfork.
+    pid_t child = 0;
+    for (int i = 0; i < 5000 && child == 0; ++i) {
+        Proc p;
+        std::FILE *f = std::fopen(("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children").c_str(), "r");
+        int pid = 0;
+        if (f != nullptr && std::fscanf(f, "%d", &pid) == 1 && read_proc(pid, p) && p.state == 'T')
+            child = pid;
+        if (f != nullptr)
+            std::fclose(f);
+        usleep(1000);
+    }
+    ASSERT_NE(child, 0);
+    int looks = 0;
+    const std::vector<pid_t> stopped = freeze_tree(getpid(), {}, [&looks] { ++looks; });
+    EXPECT_LE(looks, 3);
+    EXPECT_NE(std::find(stopped.begin(), stopped.end(), parent), stopped.end());
+    kill(child, SIGKILL);
+    kill(parent, SIGKILL);
+    waitpid(parent, nullptr, 0);
+    waitpid(child, nullptr, 0); // handed to this process, its subreaper, if it had not ended first
 }
 
 } // namespace

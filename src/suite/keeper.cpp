@@ -294,6 +294,10 @@ public:
         close_fd(k.requests);
         close_fd(k.results);
         Loss loss;
+        // Never a pid that is not a keeper's: kill(-1) would reach every
+        // process this one may signal.
+        if (k.pid <= 0)
+            return loss;
         siginfo_t info{};
         if (waitid(P_PID, static_cast<id_t>(k.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == k.pid) {
             loss.how = info.si_code == CLD_EXITED ? Loss::How::exited : Loss::How::signalled;

@@ -160,25 +160,31 @@ std::vector<pid_t> ended_children()
 std::vector<pid_t> freeze_tree(pid_t root, const std::vector<pid_t> &spared, const Tick &tick)
 {
     std::vector<pid_t> stopped;
-    // Stopped, a process forks no more; so stopping all that can be seen,
-    // again until nothing is left running, ends with the whole tree still.
+    // A process with a stop pending forks no more: the kernel restarts a
+    // fork that a signal comes to.  So sending every process of the tree
+    // SIGSTOP, over again until a whole look finds none it had not sent it
+    // to, leaves the tree still.  One that has it and is not stopped yet,
+    // such as a vfork's parent waiting on a child stopped before its exec,
+    // is sent it again, but does not hold the look.
     for (int round = 0; round < 1000; ++round) {
         const std::vector<Proc> all = processes();
         std::vector<pid_t> tree = {root};
-        bool running = false;
+        bool found = false;
         for (size_t i = 0; i < tree.size(); ++i)
             for (const Proc &p : all) {
                 if (p.parent != tree[i] || contains(spared, p.pid))
                     continue;
                 tree.push_back(p.pid);
-                if (!stopped_state(p.state) && !ended_state(p.state) && kill(p.pid, SIGSTOP) == 0) {
-                    running = true;
+                if (stopped_state(p.state) || ended_state(p.state) || kill(p.pid, SIGSTOP) != 0)
+                    continue;
+                if (!contains(stopped, p.pid)) {
+                    found = true;
                     stopped.push_back(p.pid);
                 }
             }
         if (tick)
             tick();
-        if (!running)
+        if (!found)
             break;
     }
     return stopped;
