@@ -161,7 +161,9 @@ Status save_report(const Destination &d, void (*write)(std::FILE *, const Check 
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return Error{"cannot create a file beside " + d.target, errno};
-    // The permissions a new file gets, rather than mkostemp's 0600.
+    // The permissions a new file gets, rather than mkostemp's 0600.  umask
+    // cannot fail; on a failure below, the temporary file is closed and
+    // removed as far as can be, and the failure reported is the first.
     mode_t mask = umask(0);
     umask(mask);
     if (fchmod(fd, 0666 & ~mask) != 0) {

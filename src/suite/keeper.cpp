@@ -184,7 +184,7 @@ public:
             if (k.pid > 0) {
                 pollfd p = {k.pidfd, POLLIN, 0};
                 if (k.pidfd < 0 || poll(&p, 1, 100) != 1)
-                    kill(k.pid, SIGKILL);
+                    kill(k.pid, SIGKILL); // a child not yet reaped: it is there to kill
                 reap(k.pid);
             }
             close_fd(k.pidfd);
@@ -209,6 +209,7 @@ public:
         return std::nullopt;
     }
 
+    // Closing a pipe's end loses nothing, so its result is not looked at.
     Status start(std::size_t place) override
     {
         int req[2];

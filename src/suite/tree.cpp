@@ -63,7 +63,7 @@ std::vector<Proc> processes()
         if (parse_pid(name, p.pid) && *name == '\0' && read_proc(p.pid, p))
             v.push_back(p);
     }
-    closedir(proc);
+    closedir(proc); // read-only: nothing to lose
     return v;
 }
 
