@@ -408,8 +408,17 @@ ended() { [[ ! -e /proc/$1 || $(state "$1") == Z ]]; }
 case_pause() {
   local jobs=$1 suite_pid program child stopped_at seen status wall
   mkdir "$tmp/pause"
-  printf '#!/bin/sh\nsleep 30 & echo $$ $! >"$PIDS.tmp" && mv "$PIDS.tmp" "$PIDS"\n%s\nkill $!\nwait\nprintf "3\\n3\\n3\\n"\n' \
-    'for i in $(seq 1000); do [ -e "$PIDS.go" ] && break; sleep 0.01; done' >"$tmp/pause/brellow"
+  # In Perl, so that no vfork's parent, which cannot show stopped while its
+  # child is, stands in for the program (a unit test covers that case).
+  cat >"$tmp/pause/brellow" <<'PL'
+#!/usr/bin/perl
+my $child = fork // die;
+if (!$child) { sleep 30; exit }
+open(my $f, '>', "$ENV{PIDS}.tmp") or die; print $f "$$ $child\n"; close $f; rename("$ENV{PIDS}.tmp", $ENV{PIDS});
+for (1 .. 1000) { last if -e "$ENV{PIDS}.go"; select(undef, undef, undef, 0.01); }
+kill 'KILL', $child; waitpid($child, 0);
+print "3\n3\n3\n";
+PL
   chmod +x "$tmp/pause/brellow"
   cp "$bin/skerrow" "$tmp/pause/"
   export PIDS=$tmp/pids.pause
