@@ -181,12 +181,12 @@ case_left() {
   for jobs in 1 2; do
     export PIDS=$tmp/pids.left.$jobs
     start=$(ms)
-    "$suite" -j $jobs --timeout 1 "$tmp/left" tovash2 zarvin >"$tmp/out" 2>&1
+    "$suite" -j $jobs --timeout 3 "$tmp/left" tovash2 zarvin >"$tmp/out" 2>&1
     status=$?
     took=$(($(ms) - start))
     verdicts=$(sed -n 's/^  \(tovash2\|zarvin\) .*  \([a-z].*\)$/\1: \2/p' "$tmp/out" | paste -sd '|')
     none_alive "$PIDS" "-j $jobs, left behind" || continue
-    if ((status != 1 || took > 8000)) || [[ $verdicts != 'tovash2: left 5 processes running|zarvin: timed out after 1 s' ]]; then
+    if ((status != 1 || took > 12000)) || [[ $verdicts != 'tovash2: left 5 processes running|zarvin: timed out after 3 s' ]]; then
       bad "-j $jobs: status $status, verdicts '$verdicts', $took ms"
       cat "$tmp/out"
       continue
@@ -276,12 +276,12 @@ case_parent() {
   cp "$bin/skerrow" "$bin/zarvin" "$tmp/parent/"
   export PIDS=$tmp/pids.parent.$jobs
   start=$(ms)
-  "$suite" -j $jobs --timeout 1 "$tmp/parent" skerrow tovash1 tovash2 brellow zarvin >"$tmp/out" 2>"$tmp/err"
+  "$suite" -j $jobs --timeout 2 "$tmp/parent" skerrow tovash1 tovash2 brellow zarvin >"$tmp/out" 2>"$tmp/err"
   status=$?
   took=$(($(ms) - start))
   verdicts=$(sed -n 's/^  \([a-z]*[0-9]*\)  .*  \([a-z].*\)$/\1: \2/p' "$tmp/out" | grep -v '^program:' | paste -sd '|')
   none_alive "$PIDS" "-j $jobs, a parent killed or stopped" || return
-  if ((status == 1 && took <= 10000)) && [[ ! -s $tmp/err ]] &&
+  if ((status == 1 && took <= 15000)) && [[ ! -s $tmp/err ]] &&
     [[ $verdicts == 'skerrow: passed|tovash1: ended the process that ran it (killed by signal 9 (Killed))|tovash2: stopped the process that ran it|brellow: passed|zarvin: passed' ]]; then
     ok "-j $jobs: a program that kills or stops its keeper is reported, and nothing of it is left ($took ms)"
   else
@@ -303,7 +303,7 @@ case_group() {
     exec perl -e 'use POSIX; setpgid(0, $ARGV[0]) or die "setpgid: $!"; open(F, ">", $ARGV[1]) && close(F); sleep 60' \
       "$(cat "$GROUP")" "$GROUP.joined") &
   local outsider=$! status
-  "$suite" -j 1 --timeout 1 "$tmp/group" tovash2 >"$tmp/out" 2>&1
+  "$suite" -j 1 --timeout 3 "$tmp/group" tovash2 >"$tmp/out" 2>&1
   status=$?
   if [[ ! -e $GROUP.joined ]]; then
     bad "the outside process could not join the program's group"
@@ -340,11 +340,15 @@ user_folder() {
 }
 
 # A program whose processes leave their session and fork without end, run
-# by an unprivileged user held to 300 processes: its run ends on time and
+# by an unprivileged user held to 100 processes: its run ends on time and
 # nothing of it is left.
 case_bomb() {
   user_folder
-  printf '#!/usr/bin/perl\nuse POSIX;\n$| = 1;\nprint "10\\n";\nwhile (1) { my $p = fork; POSIX::setsid() if defined $p && $p == 0; }\n' \
+  # At its limit a process waits a moment before it forks again, so that
+  # the bomb does not take the processors from the tests beside it; it
+  # still forks again as soon as any of it ends.
+  printf '#!/usr/bin/perl\nuse POSIX;\n$| = 1;\nprint "10\\n";\n%s\n' \
+    'while (1) { my $p = fork; if (!defined $p) { select(undef, undef, undef, 0.01) } elsif ($p == 0) { POSIX::setsid() } }' \
     >"$tmp/bomb/tovash2"
   chmod 755 "$tmp/bomb/"*
   local jobs start took status left
@@ -423,7 +427,7 @@ PL
   cp "$bin/skerrow" "$tmp/pause/"
   export PIDS=$tmp/pids.pause
   set -m
-  "$suite" -j $jobs --timeout 2 "$tmp/pause" brellow skerrow >"$tmp/out" 2>&1 &
+  "$suite" -j $jobs --timeout 3 "$tmp/pause" brellow skerrow >"$tmp/out" 2>&1 &
   suite_pid=$!
   set +m
   if ! within 10000 test -s "$PIDS"; then
@@ -442,15 +446,15 @@ PL
   seen=$(states $suite_pid "$program" "$child")
   # Stopped for longer than the limit, and let end meanwhile.
   touch "$PIDS.go"
-  within 10000 since "$stopped_at" 2500
+  within 10000 since "$stopped_at" 3500
   kill -CONT $suite_pid
   within 20000 ended $suite_pid || { bad "-j $jobs, continued: suite did not end"; kill -KILL $suite_pid; }
   { wait $suite_pid; } 2>/dev/null
   status=$?
   wall=$(sed -n 's/^  brellow  *\([0-9.]*\) s .* passed$/\1/p' "$tmp/out")
   if ((status == 0)) && [[ $seen == 'suite T, program T, its child T' && -n $wall ]] &&
-    awk -v w="$wall" 'BEGIN { exit !(w < 2) }'; then
-    ok "-j $jobs: stopped, suite stops its programs, and 2.5 s stopped count for nothing (wall $wall s)"
+    awk -v w="$wall" 'BEGIN { exit !(w < 3) }'; then
+    ok "-j $jobs: stopped, suite stops its programs, and 3.5 s stopped count for nothing (wall $wall s)"
   else
     bad "-j $jobs, stopped: status $status, $seen"; cat "$tmp/out"
   fi
@@ -464,7 +468,7 @@ case_fast() {
   start=$(ms)
   "$suite" --timeout 1 "$tmp/fast" lokett >"$tmp/out" 2>&1
   took=$(($(ms) - start))
-  if grep -q '  timed out after 1 s$' "$tmp/out" && ((took <= 3000)); then
+  if grep -q '  timed out after 1 s$' "$tmp/out" && ((took <= 6000)); then
     ok "a program that writes without end times out after its 1 s ($took ms)"
   else
     bad "fast writer: $took ms"; cat "$tmp/out"

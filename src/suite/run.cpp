@@ -253,13 +253,14 @@ private:
     {
         // What had already ended when the program did is not counted as left
         // running: its children that nobody reaped, handed to this process.
+        const std::vector<pid_t> kids = children();
         std::vector<pid_t> ended_before;
         if (done_)
-            for (pid_t k : ended_children())
-                if (k != pid_)
+            for (pid_t k : kids)
+                if (k != pid_ && has_ended(k))
                     ended_before.push_back(k);
         // A tree that grows while it is killed is stopped whole first.
-        if (!ended_before.empty() || children().size() > 1 || has_children(pid_))
+        if (kids.size() > 1 || has_children(pid_))
             freeze_tree(getpid(), {}, stops_.alive);
         // The program is this process's child, not yet reaped, so its id and
         // its group's are still its own.

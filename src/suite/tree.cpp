@@ -146,15 +146,10 @@ bool has_children(pid_t pid)
     return slurp(path, text) && !text.empty();
 }
 
-std::vector<pid_t> ended_children()
+bool has_ended(pid_t child)
 {
-    std::vector<pid_t> v;
-    for (pid_t k : children()) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(k), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == k)
-            v.push_back(k);
-    }
-    return v;
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
 }
 
 std::vector<pid_t> freeze_tree(pid_t root, const std::vector<pid_t> &spared, const Tick &tick)

@@ -37,8 +37,8 @@ std::vector<pid_t> children();
 // Whether the process has children of its own.
 bool has_children(pid_t pid);
 
-// The children of the calling process that have ended and wait to be reaped.
-std::vector<pid_t> ended_children();
+// Whether a child of the calling process has ended and waits to be reaped.
+bool has_ended(pid_t child);
 
 // Called while a long sweep goes on, to say it is still going.
 using Tick = std::function<void()>;
