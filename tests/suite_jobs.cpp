@@ -37,6 +37,7 @@ public:
     double limit = 10;
     bool wait_fails = false;
     bool start_fails = false;
+    bool dead_on_start = false; // a keeper that ends before it reads a request
 
     // What the loop did, in order.
     std::vector<std::string> log;
@@ -50,6 +51,8 @@ public:
             return Error{"fork", EAGAIN};
         keepers_[p] = Keeper{};
         keepers_[p].due = now;
+        if (dead_on_start)
+            finish(keepers_[p], now, Loss{Loss::How::signalled, SIGKILL});
         return std::nullopt;
     }
 
@@ -425,7 +428,8 @@ TEST(Jobs, APauseStopsEveryKeeperFirstAndContinuesThemAfter)
 
 // suite's own failures stop the check and blame no program: a keeper that
 // ends by itself, a run it could not make, a keeper that cannot be started
-// again, and a wait that fails, which is not waited on again.
+// again or that ends before its first step, and a wait that fails, which is
+// not waited on again.
 TEST(Jobs, SuitesOwnFailuresStopTheCheckAndBlameNoProgram)
 {
     {
@@ -464,6 +468,16 @@ TEST(Jobs, SuitesOwnFailuresStopTheCheckAndBlameNoProgram)
         EXPECT_EQ(o.error->message(), "cannot start a keeper process: fork: Resource temporarily unavailable");
         EXPECT_EQ(f.runs[1][0].end, Run::End::keeper_lost);
         EXPECT_EQ(f.runs.size(), 2U);
+    }
+    {
+        FakeKeepers k(1, 6);
+        k.dead_on_start = true;
+        Finished f;
+        const Outcome o = run_steps(k, 1, 6, f.call);
+        ASSERT_TRUE(o.error);
+        EXPECT_EQ(o.error->message(), "a keeper process ended before it was given a program to run");
+        EXPECT_EQ(count(k.log, "start 0"), 1U);
+        EXPECT_TRUE(f.runs.empty());
     }
     {
         FakeKeepers k(2, 6);

@@ -184,8 +184,9 @@ private:
     {
         Place &pl = places_[p];
         const Loss loss = keepers_.end(p);
+        const bool had_steps = !pl.in_flight.empty();
         pl.state = State::lost;
-        if (!stopping_ && !pl.in_flight.empty()) {
+        if (!stopping_ && had_steps) {
             if (loss.how == Loss::How::exited) {
                 fail({"a keeper process ended by itself with exit status " + std::to_string(loss.code)});
             } else {
@@ -196,6 +197,10 @@ private:
                 pl.in_flight.pop_front();
             }
         }
+        // One that ended before it could take its first step would end
+        // again, and again.
+        if (!stopping_ && !had_steps && work_left())
+            fail({"a keeper process ended before it was given a program to run"});
         again_.insert(again_.begin(), pl.in_flight.begin(), pl.in_flight.end());
         pl.in_flight.clear();
         if (!stopping_ && work_left())
