@@ -2,6 +2,7 @@
 // the capture and of the end of what a program leaves.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,7 +57,7 @@ TEST(Process, OutputIsCutAtItsLimitAndWhatIsLeftIsEnded)
     const Script program("#!/bin/sh\nsleep 30 &\nyes | head -c 100000\n");
     const std::vector<std::string> no_runner;
     alignas(16) char stack[64 << 10];
-    Host host{signals_to_reset(), stack, {}};
+    Host host{signals_to_reset(), stack, open("/dev/null", O_RDONLY | O_CLOEXEC), {}};
     int ticks = 0;
     Stops stops;
     stops.alive = [&ticks] { ++ticks; };

@@ -93,10 +93,12 @@ bool hung_up(int fd)
     for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE})
         sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, nullptr);
-    // Without it a keeper cannot find what a program leaves: each run fails.
+    // Without these a keeper cannot find what a program leaves, or give it
+    // its standard input: each run fails, and says why.
     const Status subreaper = adopt_orphans();
     alignas(16) char stack[64 << 10]; // for the life of the keeper, which never returns
-    Host host{reset, stack, {}};
+    Host host{reset, stack, open("/dev/null", O_RDONLY | O_CLOEXEC), {}};
+    const int null_error = errno;
     const Stops stops{requests, 0, -1, &sh.paused, [&sh] { sh.due.store(clock_of(sh) + keeper_grace); }};
     for (std::uint64_t k = 0;; ++k) {
         std::uint32_t index = 0;
@@ -109,10 +111,10 @@ bool hung_up(int fd)
         Slot &slot = sh.slots[k % 2];
         // Nothing may unwind out of here into the rest of suite.
         try {
-            if (subreaper) {
+            if (subreaper || host.null < 0) {
                 Run failed;
-                failed.what = "prctl PR_SET_CHILD_SUBREAPER";
-                failed.code = subreaper->code;
+                failed.what = subreaper ? "prctl PR_SET_CHILD_SUBREAPER" : "open /dev/null";
+                failed.code = subreaper ? subreaper->code : null_error;
                 put(slot, failed);
             } else {
                 put(slot, run(launches[plan.cell(index)], plan.limit, stops, host));

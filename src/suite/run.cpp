@@ -49,21 +49,25 @@ private:
     int fd_ = -1;
 };
 
-// One read, of what is there: a writer however fast cannot keep the caller
-// here.  False at end of file.
-bool read_once(int fd, std::string &into, bool &cut)
+// One read, of what poll said is there, so that it does not wait: a writer
+// however fast cannot keep the caller here.  False at end of file: when it
+// reads nothing, or when every writer has gone (POLLHUP) and this read took
+// all there was.
+bool read_once(int fd, short revents, std::string &into, bool &cut)
 {
+    if ((revents & POLLIN) == 0)
+        return (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
     char buf[16384];
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0)
-        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        return errno == EINTR;
     if (n == 0)
         return false;
     size_t room = capture_limit - std::min(capture_limit, into.size());
     size_t keep = std::min(room, static_cast<size_t>(n));
     into.append(buf, keep);
     cut = cut || keep < static_cast<size_t>(n);
-    return true;
+    return (revents & POLLHUP) == 0 || static_cast<size_t>(n) == sizeof buf;
 }
 
 // Failures of the machine rather than of the program being started.
@@ -79,8 +83,9 @@ void reap(pid_t pid, int *status, rusage *usage)
     }
 }
 
-// A pipe whose read end is suite's, not blocking, and whose write end a
-// program gets.
+// A pipe whose read end is the keeper's and whose write end a program
+// gets.  Both block: the keeper reads only what poll says is there, and a
+// program's standard output behaves as a terminal's or a file's would.
 bool open_pipe(Fd &read_end, Fd &write_end)
 {
     int fds[2];
@@ -88,7 +93,7 @@ bool open_pipe(Fd &read_end, Fd &write_end)
         return false;
     read_end.reset(fds[0]);
     write_end.reset(fds[1]);
-    return fcntl(fds[0], F_SETFL, O_NONBLOCK) == 0;
+    return true;
 }
 
 // One program's run, in the phases of its life: start it, wait for it
@@ -111,9 +116,6 @@ public:
         Fd err_w;
         if (!open_pipe(out_, out_w) || !open_pipe(err_, err_w))
             return fail("pipe", errno);
-        Fd input(open("/dev/null", O_RDONLY | O_CLOEXEC));
-        if (input.get() < 0)
-            return fail("open /dev/null", errno);
         std::vector<std::string> words = *l_.runner;
         words.push_back(l_.path);
         std::vector<char *> argv;
@@ -129,7 +131,7 @@ public:
         int exec_error = 0;
         start_ = clock();
         deadline_ = start_ + limit_;
-        pid_ = spawn({argv.data(), !l_.runner->empty(), input.get(), out_w.get(), err_w.get(), &host_.reset,
+        pid_ = spawn({argv.data(), !l_.runner->empty(), host_.null, out_w.get(), err_w.get(), &host_.reset,
                       host_.stack},
                      exec_error);
         if (pid_ < 0)
@@ -146,16 +148,25 @@ public:
         return true;
     }
 
-    // Until the program ends, its limit passes, or a stop comes.
+    // Until the program ends, its limit passes, or a stop comes.  Most
+    // programs write their few lines as they end: waiting for the end alone,
+    // and taking the output with what is left of it, wakes this process once
+    // a run rather than twice.  What a program writes while it runs is taken
+    // every few milliseconds, so one that writes more than a pipe holds
+    // waits no longer than that.
     void wait()
     {
+        constexpr int quiet_ms = 10;
+        bool look = false; // this round takes what output there is, at once
         while (ended_.get() >= 0) {
             pollfd p[5] = {{ended_.get(), POLLIN, 0},
                            {stops_.fd, stops_.events, 0},
-                           {out_open_ ? out_.get() : -1, POLLIN, 0},
-                           {err_open_ ? err_.get() : -1, POLLIN, 0},
+                           {look && out_open_ ? out_.get() : -1, POLLIN, 0},
+                           {look && err_open_ ? err_.get() : -1, POLLIN, 0},
                            {stops_.watched, 0, 0}};
-            if (poll(p, 5, ms_for(deadline_ - clock())) < 0 && errno != EINTR) {
+            const int ms = look ? 0 : std::min(quiet_ms, ms_for(deadline_ - clock()));
+            const int n = poll(p, 5, ms);
+            if (n < 0 && errno != EINTR) {
                 fail("poll", errno);
                 return;
             }
@@ -172,6 +183,7 @@ public:
                 run.end = Run::End::timed_out;
                 return;
             }
+            look = n == 0 && !look;
         }
     }
 
@@ -251,33 +263,46 @@ private:
     // is their subreaper, those that left it.
     Ended end_tree(int &status)
     {
+        const std::vector<pid_t> kids = children();
+        // A program that ended by itself and left no process: its children
+        // would have come to this process when it ended.
+        if (done_ && kids.size() == 1 && kids[0] == pid_) {
+            reap_program(status);
+            return {};
+        }
         // What had already ended when the program did is not counted as left
         // running: its children that nobody reaped, handed to this process.
-        const std::vector<pid_t> kids = children();
         std::vector<pid_t> ended_before;
         if (done_)
             for (pid_t k : kids)
                 if (k != pid_ && has_ended(k))
                     ended_before.push_back(k);
-        // A tree that grows while it is killed is stopped whole first.
-        if (kids.size() > 1 || has_children(pid_))
+        // A tree that grows while it is killed is stopped whole first.  The
+        // children of a program that has ended are this process's already.
+        if (kids.size() > 1 || (!done_ && has_children(pid_)))
             freeze_tree(getpid(), {}, stops_.alive);
         // The program is this process's child, not yet reaped, so its id and
         // its group's are still its own.
         kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL); // in case it left its group
+        reap_program(status);
+        return host_.reaper.end_children({}, ended_before, stops_.alive);
+    }
+
+    // Reaps the program, with its figures.
+    void reap_program(int &status)
+    {
         rusage usage{};
         reap(pid_, &status, &usage);
         run.figures = {clock() - start_, seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss};
-        return host_.reaper.end_children({}, ended_before, stops_.alive);
     }
 
     void read_output(short out_revents, short err_revents)
     {
         if (out_revents != 0)
-            out_open_ = read_once(out_.get(), run.out, run.out_cut);
+            out_open_ = read_once(out_.get(), out_revents, run.out, run.out_cut);
         if (err_revents != 0)
-            err_open_ = read_once(err_.get(), run.err, run.err_cut);
+            err_open_ = read_once(err_.get(), err_revents, run.err, run.err_cut);
     }
 
     const Launch &l_;

@@ -86,6 +86,7 @@ struct Stops {
 struct Host {
     sigset_t reset;         // signals_to_reset()
     std::span<char> stack;  // for starting programs, 16-byte aligned
+    int null = -1;          // /dev/null, open for reading: each program's standard input
     Reaper reaper;          // ends what a program leaves
 };
 

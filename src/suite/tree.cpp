@@ -117,21 +117,20 @@ Status adopt_orphans()
     return std::nullopt;
 }
 
-// The kernel lists the children in /proc/self/task/TID/children; without
-// that file, each process's parent in /proc tells them.
+// The kernel lists the children in /proc/thread-self/children (the calling
+// process has one thread); without that file, each process's parent in
+// /proc tells them.
 std::vector<pid_t> children()
 {
     std::vector<pid_t> v;
-    char path[64];
-    const pid_t self = getpid();
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(self));
     std::string text;
-    if (slurp(path, text)) {
+    if (slurp("/proc/thread-self/children", text)) {
         pid_t pid = 0;
         for (const char *s = text.c_str(); parse_pid(s, pid);)
             v.push_back(pid);
         return v;
     }
+    const pid_t self = getpid();
     for (const Proc &p : processes())
         if (p.parent == self)
             v.push_back(p.pid);
