@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -88,14 +89,13 @@ TEST(Tree, AVforkParentHeldByItsStoppedChildDoesNotHoldTheFreeze)
     }
     // Until the child stops, holding its parent in the vfork.
     pid_t child = 0;
+    const std::string list = "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
     for (int i = 0; i < 5000 && child == 0; ++i) {
+        std::ifstream in(list);
+        pid_t pid = 0;
         Proc p;
-        std::FILE *f = std::fopen(("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children").c_str(), "r");
-        int pid = 0;
-        if (f != nullptr && std::fscanf(f, "%d", &pid) == 1 && read_proc(pid, p) && p.state == 'T')
+        if (in >> pid && read_proc(pid, p) && p.state == 'T')
             child = pid;
-        if (f != nullptr)
-            std::fclose(f);
         usleep(1000);
     }
     ASSERT_NE(child, 0);

@@ -33,7 +33,7 @@ int name_width()
 }
 
 // A figure in a column of nine.
-std::string column(std::string figure)
+std::string column(const std::string &figure)
 {
     return pad(figure, 9, true);
 }
