@@ -35,7 +35,8 @@ status=$?
 xmllint --noout --schema "$here/junit.xsd" "$tmp/r.xml" 2>"$tmp/err" || bad "JUnit: $(cat "$tmp/err")"
 cmark-gfm --extension table "$tmp/r.md" >"$tmp/r.html" || bad "cmark-gfm could not read the Markdown"
 rm "$COUNT"
-"$suite" --repeat 9 -j 2 --tap "$bin" "$slow" "$odd" >"$tmp/tap" 2>"$tmp/err"
+# Three runs are enough for TAP's verdicts: zarvin's third run fails.
+"$suite" --repeat 3 -j 2 --tap "$bin" "$slow" "$odd" >"$tmp/tap" 2>"$tmp/err"
 perl "$here/tap_results.pl" <"$tmp/tap" >"$tmp/tap.json" || bad "TAP::Parser could not read the TAP"
 prove --exec cat /dev/stdin <"$tmp/tap" >"$tmp/prove" 2>&1 && bad "prove passed a failing check"
 grep -q '^Failed 2/27 subtests' "$tmp/prove" || { cat "$tmp/prove"; bad "prove does not count 2 of 27 failed"; }

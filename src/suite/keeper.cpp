@@ -60,7 +60,9 @@ Run take_slot(const Slot &s)
 struct Shared {
     std::atomic<double> due{0};    // when suite must have heard from the keeper, on the check's clock
     std::atomic<double> paused{0}; // seconds suite has spent stopped, which the check's clock leaves out
-    Slot slots[2];                 // the keeper's run k in slots[k % 2]
+    // The keeper's run k in slots[k % ahead]: it has at most ahead runs in
+    // hand, so it never writes a slot whose run suite has not taken.
+    Slot slots[ahead];
 };
 static_assert(std::atomic<double>::is_always_lock_free);
 
@@ -108,7 +110,7 @@ bool hung_up(int fd)
         if (n != sizeof index || index >= plan.steps() || hung_up(requests))
             _exit(0);
         sh.due.store(clock_of(sh) + plan.limit + keeper_grace);
-        Slot &slot = sh.slots[k % 2];
+        Slot &slot = sh.slots[k % ahead];
         // Nothing may unwind out of here into the rest of suite.
         try {
             if (subreaper || host.null < 0) {
@@ -283,7 +285,7 @@ public:
         // Four bytes are written at once and come at once, or not at all.
         if (n != sizeof index)
             return std::nullopt;
-        Answer a{index, take_slot(shared_[place].slots[k.answered++ % 2]), std::nullopt};
+        Answer a{index, take_slot(shared_[place].slots[k.answered++ % ahead]), std::nullopt};
         if (a.run.end == Run::End::failed && index < plan_.steps())
             a.failure = Error{"cannot run " + launches_[plan_.cell(index)].path + ": " + a.run.what, a.run.code};
         return a;
