@@ -14,7 +14,7 @@
 #   - a mardune made 30% slower (bench/slow.c), --repeat 20, twenty times
 #     (goal: reported slower in at least 19 of 20 checks).
 # Each ratio is of medians over runs taken in turn, so that both sides see
-# the same machine.
+# the same machine; the ratio of the fastest runs stands beside it.
 #
 #   bench/suite.sh [RUNS [MEMCHECK_RUNS [CHECKS]]]      (defaults 60, 9 and 20)
 #
@@ -42,6 +42,7 @@ us() {
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+least() { printf '%s\n' "$@" | sort -n | head -n 1; }
 
 # loop ROUNDS: the nine programs, ROUNDS times over, from sh.
 loop() { sh -c 'for r in $(seq "$3"); do for p in $2; do "$1/$p" </dev/null >/dev/null 2>&1; done; done' sh "$bin" "$programs" "$1"; }
@@ -62,12 +63,15 @@ row() {
     a+=("$(us "${ca[@]}")")
     b+=("$(us "${cb[@]}")")
   done
-  local ma mb
+  local ma mb la_min lb_min
   ma=$(median "${a[@]}")
   mb=$(median "${b[@]}")
-  awk -v name="$name" -v la="$la" -v lb="$lb" -v ma="$ma" -v mb="$mb" -v n="$n" -v goal="$goal" 'BEGIN {
+  la_min=$(least "${a[@]}")
+  lb_min=$(least "${b[@]}")
+  awk -v name="$name" -v la="$la" -v lb="$lb" -v ma="$ma" -v mb="$mb" -v n="$n" -v goal="$goal" \
+    -v na="$la_min" -v nb="$lb_min" 'BEGIN {
     r = mb / ma
-    printf "%-30s %-22s %9.1f ms   %-22s %9.1f ms   %6.3f   %5s  %s\n", name, la, ma / 1000, lb, mb / 1000, r, "<= " goal, (r <= goal ? "met" : "MISSED") " (" n " runs each)"
+    printf "%-30s %-22s %9.1f ms   %-22s %9.1f ms   %6.3f   %6.3f   %5s  %s\n", name, la, ma / 1000, lb, mb / 1000, r, nb / na, "<= " goal, (r <= goal ? "met" : "MISSED") " (" n " runs each)"
     exit !(r <= goal)
   }' || missed=$((missed + 1))
 }
@@ -79,7 +83,7 @@ for i in 2 3 4 5; do
   folders+=("$tmp/build$i/bin")
 done
 
-printf '%-30s %-22s %12s   %-22s %12s   %6s   %s\n' comparison baseline median measured median ratio goal
+printf '%-30s %-22s %12s   %-22s %12s   %6s   %6s   %s\n' comparison baseline median measured median ratio 'by min' goal
 row "start-up and checking" 1.10 "$runs" "sh loop" "suite -j 1" loop 1 -- "$suite" -j 1
 row "20 runs each" 1.10 $((runs / 4)) "20 sh loops" "suite -j 1 --repeat 20" loop 20 -- "$suite" -j 1 --repeat 20
 row "five builds" 1.0 $((runs / 2)) "five calls" "one call" calls "${folders[@]}" -- "$suite" "${folders[@]}"
