@@ -151,7 +151,9 @@ std::string short_label(const std::string &label)
     return label;
 }
 
-void chart(std::FILE *to, const Check &s, size_t program, Metric m)
+// Each run of the program in each build as a dot on one axis, the median a
+// bar, in the unit the largest figure calls for.
+void svg_chart(std::FILE *to, const Check &s, size_t program, Metric m, const Unit &u)
 {
     const size_t builds = s.plan.builds.size();
     const std::string name = s.plan.programs[program]->name;
@@ -164,7 +166,6 @@ void chart(std::FILE *to, const Check &s, size_t program, Metric m)
     constexpr double row = 26;
     const double height = 12 + row * static_cast<double>(builds) + 38;
     // The axis in the unit shown, so that its ticks fall on round numbers.
-    const Unit u = unit_for(m, all.empty() ? 0 : *std::max_element(all.begin(), all.end()));
     for (double &v : all)
         v /= u.per;
     const Scale sc = scale_of(all, left, width - 24);
@@ -221,8 +222,13 @@ void chart(std::FILE *to, const Check &s, size_t program, Metric m)
     std::fprintf(to, "</svg><figcaption>%s of %s: each run a dot (a square where the run failed), the median a "
                      "bar.</figcaption></figure>\n",
                  metric_words(m), h(name).c_str());
+}
 
-    // The same numbers as a table, for everyone and for print.
+// The same numbers as a table, for everyone and for print.
+void chart_table(std::FILE *to, const Check &s, size_t program, Metric m, const Unit &u)
+{
+    const size_t builds = s.plan.builds.size();
+    const std::string name = s.plan.programs[program]->name;
     std::fprintf(to, "<div class=\"wide\"><table><caption class=\"n\">%s of %s</caption>\n<tr><th>build</th>"
                      "<th>verdict</th><th>runs</th><th>median</th><th>lowest</th><th>highest</th>",
                  metric_words(m), h(name).c_str());
@@ -264,6 +270,17 @@ void chart(std::FILE *to, const Check &s, size_t program, Metric m)
         std::fprintf(to, "</tr>\n");
     }
     std::fprintf(to, "</table></div>\n");
+}
+
+void chart(std::FILE *to, const Check &s, size_t program, Metric m)
+{
+    double largest = 0;
+    for (size_t b = 0; b < s.plan.builds.size(); ++b)
+        for (double v : samples(s.cell(program, b), m))
+            largest = std::max(largest, v);
+    const Unit u = unit_for(m, largest);
+    svg_chart(to, s, program, m, u);
+    chart_table(to, s, program, m, u);
 }
 
 void header(std::FILE *to, const Check &s)
