@@ -15,6 +15,8 @@ PROGRAMS = "skerrow ombrel pellick mardune tovash1 tovash2 brellow zarvin lokett
 LABELS = [os.path.basename(os.path.dirname(sys.argv[-3])), "slow", 'odd |<i>&"x']
 FAILED = {('odd |<i>&"x', "skerrow"): "missing", ('odd |<i>&"x', "zarvin"): "flaky"}
 METRICS = ["wall_time", "exec_time", "peak_rss_kib"]
+ESTIMATORS = {"wall_time": "mean of the fastest half", "exec_time": "mean", "peak_rss_kib": "median",
+              "sys_time": "mean"}
 errors = []
 
 
@@ -28,14 +30,14 @@ def text(path):
     check(lines[-2] == "25 passed, 2 failed", f"text: last line {lines[-2]!r}")
     rows = {l.split()[0]: l for l in lines if l.startswith("  ") and l.split()[0] in PROGRAMS}
     check(len(rows) == 9, "text: a row per program")
-    wall = lines[lines.index("wall time, median of 9 runs, and ratio to " + LABELS[0]) + 2:][:9]
+    wall = lines[lines.index("wall time, mean of the fastest half of 9 runs, and ratio to " + LABELS[0]) + 2:][:9]
     walls = {l.split()[0]: l for l in wall}
     check("x slower " in walls["lokett"], f"text: lokett is not slower: {walls['lokett']!r}")
     check("flaky: 3 of 9 runs failed" in walls["zarvin"], f"text: zarvin is not flaky: {walls['zarvin']!r}")
     check(walls["skerrow"].rstrip().endswith("  missing"), f"text: skerrow is not missing: {walls['skerrow']!r}")
     widths = {len(l) for l in lines if l.startswith("  program")}
-    check(len(widths) == 1 and max(len(l) for l in lines[:lines.index("failures")] if "±" in l) <= 100,
-          "text: the tables are not aligned within 100 columns")
+    check(len(widths) == 1 and max(len(l) for l in lines[:lines.index("failures")] if "±" in l) <= 140,
+          "text: the tables are not aligned within 140 columns")
     fails = lines[lines.index("failures") + 1:-2]
     path = '"' + (sys.argv[8] + "/skerrow").replace("\\", "\\\\").replace('"', '\\"') + '"'
     check(fails[0] == '  odd |<i>&"x :: skerrow: missing: ' + path, f"text: {fails[0]!r}")
@@ -69,15 +71,19 @@ def lit(path, dirs):
         if "metrics" not in t:
             continue
         for m in METRICS + ["sys_time"]:
-            median = statistics.median(r[m] for r in t["runs"])
-            check(abs(t["metrics"][m] - median) <= 0.51e-6 * (1 if m != "peak_rss_kib" else 1e6),
-                  f"JSON {t['name']}: {m} {t['metrics'][m]} is not the median of its runs, {median}")
+            want = estimate([r[m] for r in t["runs"]], ESTIMATORS[m])
+            check(abs(t["metrics"][m] - want) <= 0.51e-6 * (1 if m != "peak_rss_kib" else 1e6),
+                  f"JSON {t['name']}: {m} {t['metrics'][m]} is not the {ESTIMATORS[m]} of its runs, {want}")
+    check(data["estimators"] == {m: ESTIMATORS[m] for m in METRICS}, f"JSON estimators {data['estimators']}")
     got = {(c["build"], c["program"], c["metric"]) for c in data["comparisons"]}
     want = {(l, p, m) for l in LABELS[1:] for p in PROGRAMS for m in METRICS if (l, p) not in FAILED}
     check(got == want and len(data["comparisons"]) == len(want), "JSON: not one comparison per cell and metric")
     verdicts = {(c["build"], c["program"], c["metric"]): c["verdict"] for c in data["comparisons"]}
     check(verdicts[("slow", "lokett", "wall_time")] == "higher", "JSON: slow lokett is not higher")
-    check(set(verdicts.values()) <= {"higher", "lower", "same"}, "JSON: a verdict that is not higher, lower, same")
+    check(set(verdicts.values()) <= {"higher", "lower", "same", "undecided"}, "JSON: a verdict of another word")
+    for c in data["comparisons"]:
+        check(c["runs"] == 9 and c["reference_runs"] == 9 and c["ci_low"] <= c["ratio"] <= c["ci_high"],
+              f"JSON {c}: runs, or a ratio outside its interval")
 
 
 class Cells(HTMLParser):
@@ -116,7 +122,7 @@ def markdown(path, dirs):
     check(list(rows) == PROGRAMS and all(len(r) == 3 for r in rows.values()), "Markdown: a row per program")
     check(rows["zarvin"][2] == "flaky: 3 of 9 runs failed" and rows["skerrow"][2] == "missing",
           f"Markdown failed cells {rows['zarvin'][2]!r} {rows['skerrow'][2]!r}")
-    check(rows["lokett"][1].startswith("passed, ") and " slower, " in rows["lokett"][1], f"Markdown {rows['lokett']}")
+    check(rows["lokett"][1].startswith("passed, ") and "x slower [" in rows["lokett"][1], f"Markdown {rows['lokett']}")
 
 
 def tap(path):
@@ -128,17 +134,37 @@ def tap(path):
 
 
 def against_scipy(path):
-    from scipy.stats import mannwhitneyu
+    """Recomputes every p-value from the runs, with SciPy's permutation test
+    of the same estimate, every split counted, and every ratio of estimates."""
+    import numpy as np
+    from scipy.stats import permutation_test
     data = json.load(open(path))
     runs = {tuple(t["name"].split(" :: ")): t["runs"] for t in data["tests"]}
     reference = next(b["label"] for b in data["builds"] if b["reference"])
     for c in data["comparisons"]:
-        x = [r[c["metric"]] for r in runs[(reference, c["program"])]]
-        y = [r[c["metric"]] for r in runs[(c["build"], c["program"])]]
-        p = mannwhitneyu(x, y, alternative="two-sided", use_continuity=True, method="asymptotic").pvalue
-        ratio = statistics.median(y) / statistics.median(x) if statistics.median(x) else None
+        x = np.array([r[c["metric"]] for r in runs[(reference, c["program"])]])
+        y = np.array([r[c["metric"]] for r in runs[(c["build"], c["program"])]])
+        how = data["estimators"][c["metric"]]
+        p = permutation_test((x, y), lambda a, b, axis: vectorized(b, how, axis) - vectorized(a, how, axis),
+                             permutation_type="independent", alternative="two-sided", n_resamples=np.inf,
+                             vectorized=True).pvalue
+        ratio = estimate(y, how) / estimate(x, how) if estimate(x, how) else None
         check(abs(c["p_value"] - p) <= 1e-5 * p + 1e-12, f"{c}: SciPy's p-value is {p}")
-        check(ratio is None or abs(c["ratio"] - ratio) <= 1e-3 * ratio, f"{c}: the ratio of medians is {ratio}")
+        check(ratio is None or abs(c["ratio"] - ratio) <= 1e-3 * ratio, f"{c}: the ratio of estimates is {ratio}")
+
+
+def estimate(values, how):
+    v = sorted(values)
+    if how == "mean of the fastest half":
+        return statistics.fmean(v[:(len(v) + 1) // 2])
+    return statistics.fmean(v) if how == "mean" else statistics.median(v)
+
+
+def vectorized(v, how, axis):
+    import numpy as np
+    if how == "mean of the fastest half":
+        return np.sort(v, axis=axis)[..., :(v.shape[axis] + 1) // 2].mean(axis=axis)
+    return v.mean(axis=axis) if how == "mean" else np.median(v, axis=axis)
 
 
 if sys.argv[1] == "--scipy":

@@ -31,66 +31,130 @@ TEST(Stats, QuantilesInterpolateAsNumPyDoes)
     EXPECT_DOUBLE_EQ(median({7}), 7);
 }
 
-// The p-values SciPy 1.10 gives for mannwhitneyu(x, y, alternative="two-sided",
-// use_continuity=True, method="asymptotic").
-TEST(Stats, MannWhitneyMatchesSciPy)
+TEST(Stats, EstimatesOfAMetricsRuns)
+{
+    EXPECT_DOUBLE_EQ(estimate(V{5, 1, 3}, Estimator::fastest_half), 2);  // the larger half of three: 1 and 3
+    EXPECT_DOUBLE_EQ(estimate(V{4, 1, 3, 2}, Estimator::fastest_half), 1.5);
+    EXPECT_DOUBLE_EQ(estimate(V{7}, Estimator::fastest_half), 7);
+    EXPECT_DOUBLE_EQ(estimate(V{4, 1, 3, 2}, Estimator::mean), 2.5);
+    EXPECT_DOUBLE_EQ(estimate(V{4, 1, 3, 2}, Estimator::median), 2.5);
+    // Noise that only adds time moves the fastest half far less than the median.
+    const V quiet = {1.00, 1.01, 0.99, 1.02, 0.98, 1.00, 1.01, 0.99, 1.00, 1.01};
+    const V noisy = {1.00, 1.70, 0.99, 1.72, 0.98, 1.69, 1.01, 1.71, 1.00, 1.70};
+    EXPECT_NEAR(estimate(noisy, Estimator::fastest_half) / estimate(quiet, Estimator::fastest_half), 1, 0.01);
+    EXPECT_GT(estimate(noisy, Estimator::median) / estimate(quiet, Estimator::median), 1.3);
+}
+
+// The p-values SciPy 1.10 gives for permutation_test((x, y), lambda x, y:
+// est(y) - est(x), permutation_type="independent", alternative="two-sided",
+// n_resamples=np.inf): every split counted.
+TEST(Stats, PermutationTestMatchesSciPy)
 {
     struct Case {
-        std::vector<double> x, y;
+        Estimator e;
+        V x, y;
         double p;
     };
     const Case cases[] = {
-        {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, 0.012185780355344813},                           // apart
-        {{1, 2, 2, 3, 3, 3}, {2, 3, 4, 4, 5, 6, 7}, 0.028638831243270754},                    // ties
-        {{0.5, 0.5, 0.5, 0.5, 0.5}, {0.5, 0.5, 0.5, 0.5, 0.5}, 1.0},                          // all equal
-        {{1.1, 2.2, 3.3, 4.4, 5.5, 6.6}, {1.1, 2.2, 3.3, 4.4, 5.5, 6.6}, 1.0},                // the same
-        {{3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5}, {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5}, 0.7090244847321532}, // mixed
+        {Estimator::fastest_half, {1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, 0.007936507936507936}, // apart: 2/252
+        {Estimator::fastest_half, {1.0, 1.01, 0.99, 1.02, 0.98, 1.7, 1.72}, {1.3, 1.31, 1.29, 1.32, 1.28, 2.2, 2.21},
+         0.05011655011655012},                                                            // noisy, 30% apart
+        {Estimator::median, {1, 2, 2, 3, 3, 3}, {2, 3, 4, 4, 5, 6, 7}, 0.1888111888111888}, // ties
+        {Estimator::mean, {3, 1, 4, 1, 5, 9, 2, 6}, {2, 7, 1, 8, 2, 8, 1, 8}, 0.6831390831390831},
+        {Estimator::fastest_half, {0.5, 0.5, 0.5, 0.5, 0.5}, {0.5, 0.5, 0.5, 0.5, 0.5}, 1.0}, // all equal
     };
     for (const Case &c : cases) {
-        EXPECT_NEAR(mann_whitney_p(c.x, c.y), c.p, 1e-12);
-        EXPECT_NEAR(mann_whitney_p(c.y, c.x), c.p, 1e-12);
+        EXPECT_NEAR(permutation_p(c.x, c.y, c.e), c.p, 1e-12);
+        EXPECT_NEAR(permutation_p(c.y, c.x, c.e), c.p, 1e-12);
     }
+    // Too many splits to count, they are drawn at random: the same runs give
+    // the same p-value, and runs wholly apart the smallest one drawn splits
+    // can give.
+    V x(12);
+    V y(12);
+    for (size_t i = 0; i < 12; ++i) {
+        x[i] = 1 + 0.01 * static_cast<double>(i);
+        y[i] = 2 + 0.01 * static_cast<double>(i);
+    }
+    const double p = permutation_p(x, y, Estimator::fastest_half);
+    EXPECT_EQ(p, permutation_p(x, y, Estimator::fastest_half));
+    EXPECT_NEAR(p, 2.0 / (random_splits + 1), 1e-12);
 }
 
-TEST(Stats, ARealDifferenceNeedsTheTestAndTheEffect)
+TEST(Stats, HolmRejectsStepByStepAndNoLessThanBonferroni)
 {
-    const std::vector<double> ref = {1.00, 1.01, 0.99, 1.02, 0.98};
-    const std::vector<double> slow = {1.30, 1.31, 1.29, 1.32, 1.28};
-    const std::vector<double> near = {1.03, 1.04, 1.035, 1.045, 1.05}; // apart, but by less than 10%
-    const std::vector<double> mixed = {0.97, 1.015, 1.005, 1.03, 0.985};
+    EXPECT_EQ(holm({0.01, 0.04, 0.03, 0.005}, 0.05), (std::vector<bool>{true, false, false, true}));
+    // Bonferroni, at 0.05/4 each, would reject the first alone.
+    EXPECT_EQ(holm({0.012, 0.013, 0.5, 0.6}, 0.05), (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(holm({0.03, 0.04}, 0.05), (std::vector<bool>{false, false}));
+    EXPECT_EQ(holm({0.02, 0.03}, 0.05), (std::vector<bool>{true, true}));
+    EXPECT_NEAR(interval_level(27, 0.05), 1 - 0.05 / 27, 1e-15);
+}
 
-    Comparison c = compare(ref, slow, 0.10);
-    EXPECT_EQ(c.verdict, Difference::higher);
-    EXPECT_NEAR(*c.ratio, 1.30, 1e-12);
-    EXPECT_NEAR(*c.p, 0.012185780355344813, 1e-12);
-    EXPECT_EQ(compare(slow, ref, 0.10).verdict, Difference::lower);
-    EXPECT_EQ(compare(ref, near, 0.10).verdict, Difference::same);
-    EXPECT_EQ(compare(ref, near, 0.02).verdict, Difference::higher);
-    EXPECT_EQ(compare(ref, mixed, 0.0).verdict, Difference::same);
+// Each verdict from the interval, the test and the minimum effect.
+TEST(Stats, FourVerdicts)
+{
+    struct Case {
+        const char *what;
+        double ratio, low, high, p;
+        MinEffect effect;
+        Difference verdict;
+    };
+    const MinEffect five{0.05, 0};
+    const Case cases[] = {
+        {"the whole interval beyond", 1.30, 1.25, 1.34, 0.2, five, Difference::higher},
+        {"the test, and the estimate beyond", 1.09, 1.02, 1.16, 0.001, five, Difference::higher},
+        {"the test, the estimate within", 1.03, 1.01, 1.06, 0.001, five, Difference::undecided},
+        {"the whole interval below", 0.50, 0.45, 0.55, 0.2, five, Difference::lower},
+        {"the whole interval within", 1.01, 0.97, 1.04, 0.5, five, Difference::same},
+        {"neither", 1.04, 0.93, 1.12, 0.3, five, Difference::undecided},
+        // Peak memory of 1200 KiB, held to 10% or 256 KiB: 21% here.
+        {"within an absolute floor", 1.15, 1.12, 1.18, 0.5, {0.10, 256}, Difference::same},
+    };
+    for (const Case &c : cases) {
+        Comparison cmp;
+        cmp.reference_estimate = 1200;
+        cmp.estimate = 1200 * c.ratio;
+        cmp.ratio = c.ratio;
+        cmp.ci_low = c.low;
+        cmp.ci_high = c.high;
+        cmp.p = c.p;
+        decide({&cmp}, {c.effect}, 0.05);
+        EXPECT_EQ(cmp.verdict, c.verdict) << c.what;
+    }
+    // The family's test: a p-value that rejects alone does not among 27.
+    std::vector<Comparison> family(27);
+    std::vector<Comparison *> members;
+    for (Comparison &c : family) {
+        c.reference_estimate = 1;
+        c.estimate = c.ratio.emplace(1.2);
+        c.ci_low = 0.9;
+        c.ci_high = 1.5;
+        c.p = 0.01;
+        members.push_back(&c);
+    }
+    decide({members[0]}, {five}, 0.05);
+    EXPECT_EQ(family[0].verdict, Difference::higher);
+    decide(members, std::vector<MinEffect>(27, five), 0.05);
+    EXPECT_EQ(family[0].verdict, Difference::undecided);
+}
 
-    // Too few runs: the ratio, and no test.
-    Comparison few = compare(V{1, 1, 1, 1}, V{2, 2, 2, 2}, 0.10);
-    EXPECT_EQ(few.verdict, Difference::too_few);
-    EXPECT_FALSE(few.p);
-    EXPECT_DOUBLE_EQ(*few.ratio, 2);
-
-    // In a family of comparisons each is held to its share of the level:
-    // five runs wholly apart (p = 0.012) are real alone, too few among 27,
-    // and a p-value that passes alone fails among 27.
-    EXPECT_NEAR(smallest_p(5, 5), 0.012185780355344813, 1e-12);
-    EXPECT_EQ(compare(ref, slow, 0.10, 27).verdict, Difference::too_few);
-    EXPECT_EQ(runs_to_tell(1), fewest_runs);
-    EXPECT_EQ(runs_to_tell(27), 8U);
-    const std::vector<double> ref9 = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    const std::vector<double> overlapping = {5, 6, 7, 8, 9, 10, 11, 12, 13}; // p = 0.0149
-    EXPECT_EQ(compare(ref9, overlapping, 0.10).verdict, Difference::higher);
-    EXPECT_EQ(compare(ref9, overlapping, 0.10, 27).verdict, Difference::same);
-
-    // A median of 0 has no ratio to it, but a change from it is large.
-    Comparison zero = compare(V{0, 0, 0, 0, 0}, V{1, 1, 1, 1, 1}, 0.10);
-    EXPECT_FALSE(zero.ratio);
-    EXPECT_EQ(zero.verdict, Difference::higher);
-    EXPECT_DOUBLE_EQ(*compare(V{0, 0, 0, 0, 0}, V{0, 0, 0, 0, 0}, 0.10).ratio, 1);
+TEST(Stats, ACompareHasItsEstimatesIntervalAndRuns)
+{
+    const V ref = {1.00, 1.01, 0.99, 1.02, 0.98, 1.00, 1.01, 0.99};
+    const V slow = {1.30, 1.31, 1.29, 1.32, 1.28, 1.30, 1.31, 1.29, 1.30};
+    const Comparison c = compare(ref, slow, Estimator::fastest_half, 0.95);
+    EXPECT_EQ(c.reference_runs, 8U);
+    EXPECT_EQ(c.runs, 9U);
+    EXPECT_NEAR(*c.ratio, estimate(slow, Estimator::fastest_half) / estimate(ref, Estimator::fastest_half), 1e-12);
+    ASSERT_TRUE(c.ci_low && c.ci_high);
+    EXPECT_LT(*c.ci_low, *c.ratio);
+    EXPECT_GT(*c.ci_high, *c.ratio);
+    EXPECT_GT(*c.ci_low, 1.25);
+    EXPECT_LT(*c.ci_high, 1.36);
+    EXPECT_NEAR(c.p, 2.0 / 24310, 1e-12); // wholly apart: 2 of C(17, 8) splits
+    // Against nothing, no ratio.
+    EXPECT_FALSE(compare(V{0, 0, 0}, V{0.004, 0, 0}, Estimator::mean, 0.95).ratio);
 }
 
 TEST(Plan, LabelsAreTheShortestEndThatTellsBuildsApart)
@@ -219,6 +283,7 @@ Check two_builds(size_t reference = 0)
     add_runs(s, 1, {0.010, 0.011, 0.012, 0.010, 0.011, 0.011}, {ok, bad, ok, ok, bad, ok});
     add_runs(s, 2, {0.010, 0.011, 0.012, 0.010, 0.011, 0.011}, {ok, ok, ok, ok, ok, ok});
     add_runs(s, 3, {0.270, 0.280, 0.290, 0.270, 0.275, 0.280}, {ok, ok, ok, ok, ok, ok}, 2048);
+    s.conclude_all();
     return s;
 }
 
@@ -292,17 +357,20 @@ TEST(Reports, TextSetsBuildsSideBySide)
         "checking 2 programs in 2 builds, 6 runs each, time limit 10 s each\n"
         "  release  \"/b/release/bin\"  (reference)\n"
         "  gcc-o0   \"/b/gcc-o0/bin\"\n"
-        "wall time, median of 6 runs, and ratio to release\n"
-        "  program  release                       gcc-o0\n"
-        "  skerrow   11.00 ms  ±3%                flaky: 2 of 6 runs failed\n"
-        "  mardune   11.00 ms  ±3%                277.50 ms  ±2% 25.2x slower\n"
+        "wall time, mean of the fastest half of 6 runs, and ratio to release\n"
+        "  program  release                                    gcc-o0\n"
+        "  skerrow   10.33 ms  ±3%                             flaky: 2 of 6 runs failed\n"
+        "  mardune   10.33 ms  ±3%                             271.67 ms  ±2% 26.3x slower  [24.4, 28.0]\n"
         "peak memory, median of 6 runs, and ratio to release\n"
-        "  program  release                       gcc-o0\n"
-        "  skerrow    1.0 MiB  ±0%                flaky: 2 of 6 runs failed\n"
-        "  mardune    1.0 MiB  ±0%                  2.0 MiB  ±0% 2.00x larger\n"
-        "slower, faster, larger, smaller: a real difference (Mann-Whitney U test, p < 0.05/6 for a build's 6 "
-        "comparisons, medians at least 10% apart)\n"
-        "~: no clear difference; ?: too few runs to tell (6 a side are needed)\n"
+        "  program  release                                    gcc-o0\n"
+        "  skerrow    1.0 MiB  ±0%                             flaky: 2 of 6 runs failed\n"
+        "  mardune    1.0 MiB  ±0%                               2.0 MiB  ±0% 2.00x larger  [2.00, 2.00]\n"
+        "figures: wall time the mean of the fastest half, CPU time the mean, peak memory the median of the runs; "
+        "[low, high]: the ratio's 99.17% interval (bootstrap; 1 - 0.05/6 for a build's 6 comparisons)\n"
+        "slower, faster, larger, smaller: a real difference, by more than the minimum effect (wall time 5%, CPU "
+        "time 10% or 2 ms, peak memory 10% or 256 KiB): the whole interval, or the estimate where a permutation "
+        "test rejects (Holm, 0.05 for the build's comparisons); ~: the same, the whole interval within it; ?: "
+        "undecided\n"
         "failures\n"
         "  gcc-o0 :: skerrow: flaky: failed 2 of 6 runs; run 2: wrong output\n"
         "      line 1: expected \"4\", got \"5\"\n"
@@ -352,7 +420,7 @@ TEST(Check, TheReferenceDecidesWhichWayADifferenceGoes)
     const auto &wall = s.cell(1, 0).compared[static_cast<size_t>(Metric::wall_time)];
     ASSERT_TRUE(wall);
     EXPECT_EQ(wall->verdict, Difference::lower);
-    EXPECT_NEAR(*wall->ratio, 0.011 / 0.2775, 1e-9);
+    EXPECT_NEAR(*wall->ratio, (0.010 + 0.010 + 0.011) / (0.270 + 0.270 + 0.275), 1e-9);
     EXPECT_FALSE(s.cell(1, 1).compared[static_cast<size_t>(Metric::wall_time)]);
     EXPECT_EQ(two_builds(0).cell(1, 1).compared[static_cast<size_t>(Metric::wall_time)]->verdict, Difference::higher);
 }
@@ -362,7 +430,8 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
     const std::string want =
         "### suite: 3 passed, 1 failed\n"
         "\n"
-        "2 programs in 2 builds, 6 runs each, time limit 10 s each; figures are medians of the runs.\n"
+        "2 programs in 2 builds, 6 runs each, time limit 10 s each; figures: wall time the mean of the fastest "
+        "half\\, CPU time the mean\\, peak memory the median of the runs.\n"
         "\n"
         "| build | folder |\n"
         "| --- | --- |\n"
@@ -371,12 +440,18 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
         "\n"
         "| program | release | gcc\\-o0 |\n"
         "| --- | --- | --- |\n"
-        "| skerrow | passed, 0.011 s, 1.0 MiB | **flaky\\: 2 of 6 runs failed** |\n"
-        "| mardune | passed, 0.011 s, 1.0 MiB | passed, 0.278 s 25\\.2x slower, 2.0 MiB 2\\.00x larger |\n"
+        "| skerrow | passed, 0.010 s, 1.0 MiB | **flaky\\: 2 of 6 runs failed** |\n"
+        "| mardune | passed, 0.010 s, 1.0 MiB | passed, 0.272 s 26\\.3x slower \\[24\\.4\\, 28\\.0\\], 2.0 MiB 2\\.00x "
+        "larger \\[2\\.00\\, 2\\.00\\] |\n"
         "\n"
-        "slower\\, faster\\, larger\\, smaller\\: a real difference \\(Mann\\-Whitney U test\\, p \\< 0\\.05\\/6 for a "
-        "build\\'s 6 comparisons\\, medians at least 10\\% apart\\)\\; \\~\\: no clear difference\\; \\?\\: too few "
-        "runs to tell \\(6 a side are needed\\)\n"
+        "figures\\: wall time the mean of the fastest half\\, CPU time the mean\\, peak memory the median of the "
+        "runs\\; \\[low\\, high\\]\\: the ratio\\'s 99\\.17\\% interval \\(bootstrap\\; 1 \\- 0\\.05\\/6 for a "
+        "build\\'s 6 comparisons\\)\n"
+        "\n"
+        "slower\\, faster\\, larger\\, smaller\\: a real difference\\, by more than the minimum effect \\(wall time "
+        "5\\%\\, CPU time 10\\% or 2 ms\\, peak memory 10\\% or 256 KiB\\)\\: the whole interval\\, or the estimate "
+        "where a permutation test rejects \\(Holm\\, 0\\.05 for the build\\'s comparisons\\)\\; \\~\\: the same\\, "
+        "the whole interval within it\\; \\?\\: undecided\n"
         "\n"
         "#### Failures\n"
         "\n"
@@ -390,10 +465,16 @@ TEST(Reports, JsonCarriesEveryComparisonAndRun)
 {
     std::string json = written(write_json, two_builds());
     EXPECT_NE(json.find("{\"label\": \"gcc-o0\", \"dir\": \"/b/gcc-o0/bin\", \"reference\": false}"), std::string::npos);
-    EXPECT_NE(json.find("{\"build\": \"gcc-o0\", \"program\": \"mardune\", \"metric\": \"wall_time\", \"ratio\": 25.2273, "
-                        "\"p_value\": 0.00455142, \"verdict\": \"higher\"}"),
+    EXPECT_NE(json.find("{\"build\": \"gcc-o0\", \"program\": \"mardune\", \"metric\": \"wall_time\", \"ratio\": 26.2903, "
+                        "\"ci_low\": 24.4118, \"ci_high\": 28, \"p_value\": 0.0021645, \"verdict\": \"higher\",\n"
+                        "   \"estimate\": 0.271667, \"reference_estimate\": 0.0103333, \"runs\": 6, "
+                        "\"reference_runs\": 6, \"method\": \"permutation test of the difference in the mean of the "
+                        "fastest half, two-sided; bootstrap percentile interval of the ratio\"}"),
               std::string::npos)
         << json;
+    EXPECT_NE(json.find("\"estimators\": {\"wall_time\": \"mean of the fastest half\", \"exec_time\": \"mean\", "
+                        "\"peak_rss_kib\": \"median\"},"),
+              std::string::npos);
     EXPECT_NE(json.find("\"name\": \"gcc-o0 :: skerrow\", \"code\": \"FAIL\""), std::string::npos);
     EXPECT_NE(json.find("{\"code\": \"FAIL\", \"exec_time\": 0.005500, \"sys_time\": 0.000000, \"wall_time\": 0.011000, "
                         "\"peak_rss_kib\": 1024}"),

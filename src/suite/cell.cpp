@@ -35,6 +35,36 @@ const char *metric_words(Metric m)
     return "";
 }
 
+Estimator estimator(Metric m)
+{
+    switch (m) {
+    case Metric::wall_time: return Estimator::fastest_half;
+    case Metric::exec_time: return Estimator::mean;
+    case Metric::peak_rss_kib: return Estimator::median;
+    }
+    return Estimator::median;
+}
+
+const char *estimator_words(Metric m)
+{
+    switch (estimator(m)) {
+    case Estimator::fastest_half: return "mean of the fastest half";
+    case Estimator::mean: return "mean";
+    case Estimator::median: return "median";
+    }
+    return "";
+}
+
+MinEffect default_min_effect(Metric m)
+{
+    switch (m) {
+    case Metric::wall_time: return {0.05, 0};
+    case Metric::exec_time: return {0.10, 0.002};
+    case Metric::peak_rss_kib: return {0.10, 256};
+    }
+    return {};
+}
+
 void add_run(Cell &c, std::size_t run, Verdict &&v, std::optional<Figures> figures)
 {
     // Kept to the microsecond the reports carry, so that whoever reads them
@@ -76,14 +106,17 @@ void conclude(Cell &c, std::size_t planned)
         if (r.figures)
             sys.push_back(r.figures->sys);
     std::array<double, metrics.size()> mid{};
+    std::array<double, metrics.size()> est{};
     for (Metric m : metrics) {
         std::vector<double> v = samples(c, m);
         std::sort(v.begin(), v.end());
         const auto i = static_cast<std::size_t>(m);
         mid[i] = quantile(v, 0.5);
+        est[i] = ::estimate(v, estimator(m));
         c.spread[i] = mid[i] > 0 ? (quantile(v, 0.75) - quantile(v, 0.25)) / mid[i] : 0;
     }
     c.median = Figures{mid[0], mid[1], median(sys), std::lround(mid[2])};
+    c.estimate = Figures{est[0], est[1], ::estimate(sys, estimator(Metric::exec_time)), std::lround(est[2])};
 }
 
 std::vector<double> samples(const Cell &c, Metric m)
@@ -95,9 +128,9 @@ std::vector<double> samples(const Cell &c, Metric m)
     return v;
 }
 
-void compare_cells(const Cell &reference, Cell &other, double min_effect, std::size_t family)
+void compare_cells(const Cell &reference, Cell &other, double interval_level)
 {
     for (Metric m : metrics)
         other.compared[static_cast<std::size_t>(m)] =
-            compare(samples(reference, m), samples(other, m), min_effect, family);
+            compare(samples(reference, m), samples(other, m), estimator(m), interval_level);
 }

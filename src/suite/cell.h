@@ -1,6 +1,6 @@
 // Gathering a program's runs in one build into its cell: each run's kind and
 // figures, the first failing run's verdict in full, and the cell's verdict
-// and medians once its runs are in.  A run's output is judged and dropped as
+// and estimates once its runs are in.  A run's output is judged and dropped as
 // it comes, so a cell grows with its runs only by their figures.
 #ifndef SUITE_CELL_H
 #define SUITE_CELL_H
@@ -28,6 +28,22 @@ const char *metric_key(Metric m);
 // What a report for people calls it: "wall time", "CPU time", "peak memory".
 const char *metric_words(Metric m);
 
+// How a metric's runs are summed up.  Wall time by the mean of its fastest
+// half: on a shared machine, noise only adds time, to a random part of the
+// runs.  CPU time by the mean: a short program's CPU time is sampled by the
+// clock's tick, run by run all or nothing, and only the mean of the samples
+// is true to it.  Peak memory by the median: where address randomisation
+// puts things moves it either way.
+Estimator estimator(Metric m);
+
+// The estimator in words: "mean of the fastest half".
+const char *estimator_words(Metric m);
+
+// The least difference that counts for each metric, by default: chosen
+// from checks of a build against an identical copy of itself on a shared
+// machine (see the README).
+MinEffect default_min_effect(Metric m);
+
 struct Sample {
     std::size_t run;                // counted from 0
     Fault fault;                    // none when the run passed
@@ -42,12 +58,14 @@ struct Cell {
 
     // Set by conclude.
     Verdict verdict;
-    std::optional<Figures> median; // of the runs that started
+    std::optional<Figures> estimate; // of the runs that started, each metric by its estimator
+    std::optional<Figures> median;
     // Each metric's interquartile range over its median, indexed by Metric.
     std::array<double, metrics.size()> spread{};
 
     // Set by compare_cells, in a build that is not the reference and where
-    // both cells passed; indexed by Metric.
+    // both cells passed, and decided with the build's family; indexed by
+    // Metric.
     std::array<std::optional<Comparison>, metrics.size()> compared;
 };
 
@@ -61,9 +79,8 @@ void conclude(Cell &c, std::size_t planned);
 // The samples of one metric, of the runs that started.
 std::vector<double> samples(const Cell &c, Metric m);
 
-// Sets other.compared from the two cells' samples, as comparisons of a
-// family of the given size: all that a build's cells have with the
-// reference's, every program and metric.
-void compare_cells(const Cell &reference, Cell &other, double min_effect, std::size_t family);
+// Sets other.compared from the two cells' samples, each interval at the
+// given level; the verdicts are the family's to give.
+void compare_cells(const Cell &reference, Cell &other, double interval_level);
 
 #endif

@@ -46,19 +46,42 @@ void Check::conclude_all()
     for (size_t p = 0; p < plan.programs.size(); ++p)
         if (!concluded_[p])
             conclude_row(p);
+    compare_all();
 }
 
 void Check::conclude_row(size_t program)
 {
     const size_t builds = plan.builds.size();
-    Cell *row = &cells[program * builds];
     for (size_t b = 0; b < builds; ++b)
-        conclude(row[b], static_cast<size_t>(plan.repeat));
-    const Cell &reference = row[plan.reference];
-    for (size_t b = 0; b < builds; ++b)
-        if (b != plan.reference && passed(reference) && passed(row[b]))
-            compare_cells(reference, row[b], min_effect, family());
+        conclude(cells[program * builds + b], static_cast<size_t>(plan.repeat));
     concluded_[program] = true;
+}
+
+// Each build's comparisons with the reference, for every program that passed
+// in both, are one family.
+void Check::compare_all()
+{
+    const size_t builds = plan.builds.size();
+    const double level = interval_level(family(), alpha);
+    for (size_t b = 0; b < builds; ++b) {
+        if (b == plan.reference)
+            continue;
+        std::vector<Comparison *> family;
+        std::vector<MinEffect> effects;
+        for (size_t p = 0; p < plan.programs.size(); ++p) {
+            const Cell &reference = cells[p * builds + plan.reference];
+            Cell &other = cells[p * builds + b];
+            if (!passed(reference) || !passed(other))
+                continue;
+            compare_cells(reference, other, level);
+            for (Metric m : metrics) {
+                family.push_back(&*other.compared[static_cast<size_t>(m)]);
+                effects.push_back(min_effects[static_cast<size_t>(m)]);
+            }
+        }
+        decide(family, effects, alpha);
+    }
+    compared_ = true;
 }
 
 bool passed(const Cell &c)

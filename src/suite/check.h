@@ -1,10 +1,11 @@
 // What a check found: the plan, every cell's runs, and once a program's runs
-// are all in, each cell's verdict and figures and each build's comparisons
-// with the reference.  The model is complete before any report shows it;
-// every report only reads it.
+// are all in, each cell's verdict and figures; once every program's are,
+// each build's comparisons with the reference, decided as one family.  The
+// model is complete before any report shows it; every report only reads it.
 #ifndef SUITE_CHECK_H
 #define SUITE_CHECK_H
 
+#include <array>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -16,7 +17,10 @@
 
 struct Check {
     Plan plan;
-    double min_effect = default_min_effect;
+    // The least difference that counts, for each metric.
+    std::array<MinEffect, metrics.size()> min_effects = {default_min_effect(Metric::wall_time),
+                                                         default_min_effect(Metric::exec_time),
+                                                         default_min_effect(Metric::peak_rss_kib)};
     std::string runner; // as given, empty for none
     std::time_t started = 0;
     std::string host;                 // where it ran
@@ -31,8 +35,8 @@ struct Check {
 
     bool several() const { return plan.builds.size() > 1; }
     const Cell &cell(size_t program, size_t build) const { return cells[program * plan.builds.size() + build]; }
-    // How many comparisons a build has with the reference: the family in
-    // which each is tested.
+    // How many comparisons a build may have with the reference: the family
+    // in which each is tested, and whose size sets each interval's level.
     size_t family() const { return plan.programs.size() * metrics.size(); }
     // The program's name, and "LABEL :: NAME" with several builds, as lit
     // names a test in a suite.
@@ -44,17 +48,19 @@ struct Check {
     // Adds run number round of a cell.  Once every cell of the program has
     // all its runs, the program's row is concluded.
     void add(size_t cell, size_t round, Verdict &&v, std::optional<Figures> figures);
-    // Whether the program's row is concluded: its cells' verdicts and
-    // figures, and their comparisons with the reference's.
-    bool concluded(size_t program) const { return concluded_[program]; }
+    // Whether the program's row is ready to show: its cells' verdicts and
+    // figures, and with several builds, every comparison of the check.
+    bool ready(size_t program) const { return concluded_[program] && (!several() || compared_); }
     // Once the check has ended: concludes every row not concluded yet, as
-    // far as its runs went.
+    // far as its runs went, then compares each build with the reference.
     void conclude_all();
 
 private:
     void conclude_row(size_t program);
+    void compare_all();
 
     std::vector<bool> concluded_;
+    bool compared_ = false;
 };
 
 bool passed(const Cell &c);

@@ -64,6 +64,18 @@ std::string verdict_cell(const Cell &c, const std::string &more = "")
            h(words) + more + "</td>";
 }
 
+// A comparison's verdict in words.
+const char *verdict_words(const Comparison &c, Metric m)
+{
+    switch (c.verdict) {
+    case Difference::same: return "the same";
+    case Difference::undecided: return "undecided";
+    case Difference::higher:
+    case Difference::lower: break;
+    }
+    return mark(c, m);
+}
+
 // Figures as the page shows them, in a unit chosen for the largest.
 struct Unit {
     const char *name;
@@ -174,7 +186,7 @@ void svg_chart(std::FILE *to, const Check &s, size_t program, Metric m, const Un
 
     std::fprintf(to,
                  "<figure><svg viewBox=\"0 0 %.0f %.0f\" width=\"%.0f\" height=\"%.0f\" role=\"img\" "
-                 "aria-labelledby=\"%s\"><title id=\"%s\">%s: %s of each run, per build, the median marked; the "
+                 "aria-labelledby=\"%s\"><title id=\"%s\">%s: %s of each run, per build, the estimate marked; the "
                  "numbers are in the table below</title>\n",
                  width, height, width, height, id.c_str(), id.c_str(), h(name).c_str(), metric_words(m));
     const double bottom = 12 + row * static_cast<double>(builds);
@@ -212,16 +224,16 @@ void svg_chart(std::FILE *to, const Check &s, size_t program, Metric m, const Un
             std::fprintf(to, "<path class=\"dot\" d=\"%s\"/>", good.c_str());
         if (!bad.empty())
             std::fprintf(to, "<path class=\"bad\" d=\"%s\"/>", bad.c_str());
-        if (c.median) {
-            const double x = x_of(value(*c.median, m));
+        if (c.estimate) {
+            const double x = x_of(value(*c.estimate, m));
             std::fprintf(to, "<line class=\"median\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", x, y - 10, x,
                          y + 10);
         }
         std::fprintf(to, "</g>\n");
     }
-    std::fprintf(to, "</svg><figcaption>%s of %s: each run a dot (a square where the run failed), the median a "
+    std::fprintf(to, "</svg><figcaption>%s of %s: each run a dot (a square where the run failed), the %s a "
                      "bar.</figcaption></figure>\n",
-                 metric_words(m), h(name).c_str());
+                 metric_words(m), h(name).c_str(), estimator_words(m));
 }
 
 // The same numbers as a table, for everyone and for print.
@@ -230,19 +242,20 @@ void chart_table(std::FILE *to, const Check &s, size_t program, Metric m, const 
     const size_t builds = s.plan.builds.size();
     const std::string name = s.plan.programs[program]->name;
     std::fprintf(to, "<div class=\"wide\"><table><caption class=\"n\">%s of %s</caption>\n<tr><th>build</th>"
-                     "<th>verdict</th><th>runs</th><th>median</th><th>lowest</th><th>highest</th>",
-                 metric_words(m), h(name).c_str());
+                     "<th>verdict</th><th>runs</th><th>%s</th><th>lowest</th><th>highest</th>",
+                 metric_words(m), h(name).c_str(), estimator_words(m));
     if (s.several())
-        std::fprintf(to, "<th>ratio to %s</th><th>difference</th>", h(s.plan.builds[s.plan.reference].label).c_str());
+        std::fprintf(to, "<th>ratio to %s, and its interval</th><th>difference</th>",
+                     h(s.plan.builds[s.plan.reference].label).c_str());
     std::fprintf(to, "</tr>\n");
     for (size_t b = 0; b < builds; ++b) {
         const Cell &c = s.cell(program, b);
         std::vector<double> v = samples(c, m);
         std::fprintf(to, "<tr><th>%s</th>%s<td class=\"n\">%zu</td>", h(s.plan.builds[b].label).c_str(),
                      verdict_cell(c).c_str(), c.runs.size());
-        if (c.median && !v.empty())
+        if (c.estimate && !v.empty())
             std::fprintf(to, "<td class=\"n\">%s</td><td class=\"n\">%s</td><td class=\"n\">%s</td>",
-                         with_unit(value(*c.median, m), u).c_str(),
+                         with_unit(value(*c.estimate, m), u).c_str(),
                          with_unit(*std::min_element(v.begin(), v.end()), u).c_str(),
                          with_unit(*std::max_element(v.begin(), v.end()), u).c_str());
         else
@@ -252,17 +265,10 @@ void chart_table(std::FILE *to, const Check &s, size_t program, Metric m, const 
             if (b == s.plan.reference) {
                 std::fprintf(to, "<td>reference</td><td></td>");
             } else if (cmp) {
-                std::string p;
-                if (cmp->p) {
-                    char buf[32];
-                    std::snprintf(buf, sizeof buf, " (p = %.2g)", *cmp->p);
-                    p = buf;
-                }
-                const char *words = cmp->verdict == Difference::same      ? "no clear difference"
-                                    : cmp->verdict == Difference::too_few ? "too few runs to tell"
-                                                                          : mark(*cmp, m);
-                std::fprintf(to, "<td class=\"n\">%s</td><td>%s%s</td>", h(ratio_text(*cmp)).c_str(), words,
-                             p.c_str());
+                char p[32];
+                std::snprintf(p, sizeof p, " (p = %.2g)", cmp->p);
+                std::fprintf(to, "<td class=\"n\">%s %s</td><td>%s%s</td>", h(ratio_text(*cmp)).c_str(),
+                             h(interval_text(*cmp)).c_str(), verdict_words(*cmp, m), p);
             } else {
                 std::fprintf(to, "<td></td><td>not compared</td>");
             }
@@ -298,8 +304,11 @@ void header(std::FILE *to, const Check &s)
                  s.plan.repeat == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
     if (!s.runner.empty())
         std::fprintf(to, "<dt>runner</dt><dd><code>%s</code></dd>", h(s.runner).c_str());
+    std::fprintf(to, "<dt>figures</dt><dd>%s of the runs</dd>", h(estimators_text()).c_str());
     if (s.several())
-        std::fprintf(to, "<dt>real difference</dt><dd>%s</dd>", h(legend(s)).c_str());
+        for (const std::string &line : legend(s))
+            std::fprintf(to, "<dt>%s</dt><dd>%s</dd>", line.starts_with("figures") ? "intervals" : "real difference",
+                         h(line.substr(line.find(':') + 2)).c_str());
     std::fprintf(to, "</dl>\n<div class=\"wide\"><table><caption class=\"n\">builds</caption>\n"
                      "<tr><th>build</th><th>folder</th></tr>\n");
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
@@ -322,9 +331,8 @@ void matrix(std::FILE *to, const Check &s)
             // Beside the reference, how the wall time compares, at a glance.
             const auto &cmp = s.cell(p, b).compared[static_cast<size_t>(Metric::wall_time)];
             std::string more;
-            if (cmp && cmp->verdict != Difference::too_few)
-                more = "<br><small>wall " + h(ratio_text(*cmp)) + " " +
-                       (cmp->verdict == Difference::same ? "no clear difference" : mark(*cmp, Metric::wall_time)) +
+            if (cmp)
+                more = "<br><small>wall " + h(ratio_text(*cmp)) + " " + verdict_words(*cmp, Metric::wall_time) +
                        "</small>";
             std::fprintf(to, "%s", verdict_cell(s.cell(p, b), more).c_str());
         }

@@ -1,9 +1,9 @@
 // Results as LLVM's lit writes them with -o, so that the LLVM test-suite's
 // utils/compare.py can set two checks side by side: tests[].name, .code and
 // .metrics, with exec_time in user CPU seconds as the test-suite records it,
-// and the medians of the cell's runs as its metrics.  suite's own keys, which
-// compare.py passes over: each test's runs, and beside the tests the builds
-// and every comparison of a build with the reference.
+// and the estimates of the cell's runs as its metrics.  suite's own keys,
+// which compare.py passes over: each test's runs, and beside the tests the
+// estimators, the builds and every comparison of a build with the reference.
 #include "escape.h"
 #include "kinds.h"
 #include "report.h"
@@ -43,6 +43,21 @@ std::string number(const std::optional<double> &v)
     return buf;
 }
 
+// How a comparison was made, for a reader who recomputes it.
+std::string method(Metric m)
+{
+    return std::string("permutation test of the difference in the ") + estimator_words(m) +
+           ", two-sided; bootstrap percentile interval of the ratio";
+}
+
+void estimators(std::FILE *to)
+{
+    std::fprintf(to, "\"estimators\": {");
+    for (Metric m : metrics)
+        std::fprintf(to, "%s\"%s\": \"%s\"", m == metrics.front() ? "" : ", ", metric_key(m), estimator_words(m));
+    std::fprintf(to, "},\n");
+}
+
 void builds(std::FILE *to, const Check &s)
 {
     std::fprintf(to, "\"builds\": [");
@@ -65,10 +80,14 @@ void comparisons(std::FILE *to, const Check &s)
                     continue;
                 std::fprintf(to,
                              "%s  {\"build\": %s, \"program\": %s, \"metric\": \"%s\", \"ratio\": %s, "
-                             "\"p_value\": %s, \"verdict\": \"%s\"}",
+                             "\"ci_low\": %s, \"ci_high\": %s, \"p_value\": %s, \"verdict\": \"%s\",\n"
+                             "   \"estimate\": %s, \"reference_estimate\": %s, \"runs\": %zu, "
+                             "\"reference_runs\": %zu, \"method\": \"%s\"}",
                              separator, json_string(s.plan.builds[b].label).c_str(),
                              json_string(s.plan.programs[p]->name).c_str(), metric_key(m), number(c->ratio).c_str(),
-                             number(c->p).c_str(), difference_word(c->verdict));
+                             number(c->ci_low).c_str(), number(c->ci_high).c_str(), number(c->p).c_str(),
+                             difference_word(c->verdict), number(c->estimate).c_str(),
+                             number(c->reference_estimate).c_str(), c->runs, c->reference_runs, method(m).c_str());
                 separator = ",\n";
             }
     std::fprintf(to, "\n],\n");
@@ -79,9 +98,9 @@ void test(std::FILE *to, const Check &s, size_t p, size_t b)
     const Cell &c = s.cell(p, b);
     std::fprintf(to, "  {\"name\": %s, \"code\": \"%s\", \"output\": %s, ", json_string(s.name(p, b)).c_str(),
                  kind(c.verdict.fault).lit, json_string(output(c, s)).c_str());
-    if (c.median)
-        std::fprintf(to, "\"elapsed\": %.6f,\n   \"metrics\": {%s},\n   \"runs\": [", c.median->wall,
-                     metrics_text(*c.median).c_str());
+    if (c.estimate)
+        std::fprintf(to, "\"elapsed\": %.6f,\n   \"metrics\": {%s},\n   \"runs\": [", c.estimate->wall,
+                     metrics_text(*c.estimate).c_str());
     else
         std::fprintf(to, "\"elapsed\": null,\n   \"runs\": [");
     for (size_t r = 0; r < c.runs.size(); ++r) {
@@ -97,6 +116,7 @@ void test(std::FILE *to, const Check &s, size_t p, size_t b)
 void write_json(std::FILE *to, const Check &s)
 {
     std::fprintf(to, "{\"__version__\": [1, 0, 0], \"elapsed\": %.6f,\n", s.elapsed);
+    estimators(to);
     builds(to, s);
     comparisons(to, s);
     std::fprintf(to, "\"tests\": [\n");

@@ -17,7 +17,7 @@ void property(std::FILE *to, const char *name, const std::string &value)
 void testcase(std::FILE *to, const Check &s, const Cell &c, const std::string &suite, const char *name)
 {
     std::fprintf(to, "    <testcase classname=\"%s\" name=\"%s\" time=\"%.3f\"", suite.c_str(), xml_text(name).c_str(),
-                 c.median ? c.median->wall : 0.0);
+                 c.estimate ? c.estimate->wall : 0.0);
     const Verdict &v = c.verdict;
     switch (kind(v.fault).count) {
     case Count::passed: std::fprintf(to, "/>\n"); return;
@@ -75,8 +75,10 @@ void write_junit(std::FILE *to, const Check &s)
         property(to, "timeout", limit_number(s.plan.limit));
         if (!s.runner.empty())
             property(to, "runner", s.runner);
-        if (s.plan.repeat > 1)
+        if (s.plan.repeat > 1) {
             property(to, "repeat", std::to_string(s.plan.repeat));
+            property(to, "figures", estimators_text());
+        }
         std::fprintf(to, "    </properties>\n");
         for (size_t p = 0; p < s.plan.programs.size(); ++p)
             testcase(to, s, s.cell(p, b), suite, s.plan.programs[p]->name);

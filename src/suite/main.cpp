@@ -84,7 +84,7 @@ public:
 
     void show_ready()
     {
-        for (; shown_ < s_.plan.programs.size() && s_.concluded(shown_); ++shown_)
+        for (; shown_ < s_.plan.programs.size() && s_.ready(shown_); ++shown_)
             stream_.row(stdout, s_, shown_);
     }
 
@@ -143,7 +143,9 @@ int check_programs(int argc, char **argv)
         return fail(system_error("cannot take over the stop signals"));
 
     Check s(o.plan);
-    s.min_effect = o.min_effect;
+    if (o.min_effect)
+        for (MinEffect &e : s.min_effects)
+            e.relative = *o.min_effect;
     s.runner = o.runner_text;
     s.started = std::time(nullptr);
     s.host = hostname();

@@ -1,7 +1,7 @@
 // The matrix as a GitHub-flavoured Markdown table, for a CI job's summary or
 // a pull request: a row per program, a column per build, each cell its
-// verdict, median wall time and peak memory with their ratios to the
-// reference and marks; then each failure's details.  Every text that comes
+// verdict, estimated wall time and peak memory with their ratios to the
+// reference, marks and intervals; then each failure's details.  Every text that comes
 // from outside goes out escaped, so that it shows as text.
 #include "escape.h"
 #include "report.h"
@@ -13,13 +13,14 @@ std::string cell_text(const Check &s, const Cell &c, size_t build)
     if (!passed(c))
         return "**" + markdown_text(short_verdict(c)) + "**";
     std::string t = "passed";
-    if (!c.median)
+    if (!c.estimate)
         return t;
     for (Metric m : {Metric::wall_time, Metric::peak_rss_kib}) {
-        t.append(", ").append(figure_text(*c.median, m));
+        t.append(", ").append(figure_text(*c.estimate, m));
         const auto &compared = c.compared[static_cast<size_t>(m)];
         if (build != s.plan.reference && compared)
-            t.append(" ").append(markdown_text(ratio_text(*compared).append(" ").append(mark(*compared, m))));
+            t.append(" ").append(markdown_text(ratio_text(*compared) + " " + mark(*compared, m) + " " +
+                                               interval_text(*compared)));
     }
     return t;
 }
@@ -38,7 +39,8 @@ void write_markdown(std::FILE *to, const Check &s)
                  s.plan.repeat == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
     if (!s.runner.empty())
         std::fprintf(to, ", under the runner %s", markdown_text(s.runner).c_str());
-    std::fprintf(to, "; figures are medians of the runs.\n\n| build | folder |\n| --- | --- |\n");
+    std::fprintf(to, "; figures: %s of the runs.\n\n| build | folder |\n| --- | --- |\n",
+                 markdown_text(estimators_text()).c_str());
     for (size_t b = 0; b < builds; ++b)
         std::fprintf(to, "| %s%s | %s |\n", markdown_text(s.plan.builds[b].label).c_str(),
                      b == s.plan.reference && s.several() ? " (reference)" : "",
@@ -58,7 +60,8 @@ void write_markdown(std::FILE *to, const Check &s)
         std::fprintf(to, "\n");
     }
     if (s.several())
-        std::fprintf(to, "\n%s\n", markdown_text(legend(s)).c_str());
+        for (const std::string &line : legend(s))
+            std::fprintf(to, "\n%s\n", markdown_text(line).c_str());
 
     const auto failed_cells = s.failures();
     if (!failed_cells.empty())

@@ -2,6 +2,7 @@
 #ifndef SUITE_OPTIONS_H
 #define SUITE_OPTIONS_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 struct Options {
     Plan plan; // with the time limit and the number of runs
     int jobs = 0; // 0: as many as there are processors to run on
-    double min_effect = default_min_effect;
+    std::optional<double> min_effect; // the relative minimum effect for every metric, when given
     std::string runner_text;
     std::vector<std::string> runner;
     std::string junit;

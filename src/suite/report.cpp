@@ -49,14 +49,43 @@ std::string memory_text(long kib)
     return buf;
 }
 
+namespace {
+
+std::string times(double r)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, r >= 99.95 ? "%.0f" : r >= 9.995 ? "%.1f" : "%.2f", r);
+    return buf;
+}
+
+// A minimum effect in words: "5%", "10% or 2 ms", "10% or 256 KiB".
+std::string effect_text(const MinEffect &e, Metric m)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g%%", e.relative * 100);
+    std::string t = buf;
+    if (e.absolute > 0) {
+        if (m == Metric::peak_rss_kib)
+            std::snprintf(buf, sizeof buf, " or %g KiB", e.absolute);
+        else
+            std::snprintf(buf, sizeof buf, " or %g ms", e.absolute * 1000);
+        t += buf;
+    }
+    return t;
+}
+
+} // namespace
+
 std::string ratio_text(const Comparison &c)
 {
-    if (!c.ratio)
-        return "-";
-    const double r = *c.ratio;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, r >= 99.95 ? "%.0fx" : r >= 9.995 ? "%.1fx" : "%.2fx", r);
-    return buf;
+    return c.ratio ? times(*c.ratio) + "x" : "-";
+}
+
+std::string interval_text(const Comparison &c)
+{
+    if (!c.ci_low || !c.ci_high)
+        return "";
+    return "[" + times(*c.ci_low) + ", " + times(*c.ci_high) + "]";
 }
 
 const char *mark(const Comparison &c, Metric m)
@@ -66,7 +95,7 @@ const char *mark(const Comparison &c, Metric m)
     case Difference::higher: return time ? "slower" : "larger";
     case Difference::lower: return time ? "faster" : "smaller";
     case Difference::same: return "~";
-    case Difference::too_few: break;
+    case Difference::undecided: break;
     }
     return "?";
 }
@@ -77,20 +106,33 @@ const char *difference_word(Difference d)
     case Difference::higher: return "higher";
     case Difference::lower: return "lower";
     case Difference::same: return "same";
-    case Difference::too_few: break;
+    case Difference::undecided: break;
     }
-    return "too few runs";
+    return "undecided";
 }
 
-std::string legend(const Check &s)
+std::string estimators_text()
 {
-    char effect[32];
-    std::snprintf(effect, sizeof effect, "%g%%", s.min_effect * 100);
+    std::string t;
+    for (Metric m : metrics)
+        t += std::string(t.empty() ? "" : ", ") + metric_words(m) + " the " + estimator_words(m);
+    return t;
+}
+
+std::vector<std::string> legend(const Check &s)
+{
     const std::string family = std::to_string(s.family());
-    return "slower, faster, larger, smaller: a real difference (Mann-Whitney U test, p < 0.05/" + family +
-           " for a build's " + family + " comparisons, medians at least " + effect +
-           " apart); ~: no clear difference; ?: too few runs to tell (" + std::to_string(runs_to_tell(s.family())) +
-           " a side are needed)";
+    char level[32];
+    std::snprintf(level, sizeof level, "%.4g%%", interval_level(s.family(), alpha) * 100);
+    std::string effects;
+    for (Metric m : metrics)
+        effects += std::string(effects.empty() ? "" : ", ") + metric_words(m) + " " +
+                   effect_text(s.min_effects[static_cast<size_t>(m)], m);
+    return {"figures: " + estimators_text() + " of the runs; [low, high]: the ratio's " + level +
+                " interval (bootstrap; 1 - 0.05/" + family + " for a build's " + family + " comparisons)",
+            "slower, faster, larger, smaller: a real difference, by more than the minimum effect (" + effects +
+                "): the whole interval, or the estimate where a permutation test rejects (Holm, 0.05 for the " +
+                "build's comparisons); ~: the same, the whole interval within it; ?: undecided"};
 }
 
 std::string hostname()

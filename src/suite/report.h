@@ -41,16 +41,21 @@ std::string figure_text(const Figures &f, Metric m);
 // 1024 MiB.
 std::string memory_text(long kib);
 
-// The ratio of medians as the reports show it, "1.02x"; "-" where there is
+// The ratio of estimates as the reports show it, "1.02x"; "-" where there is
 // none.
 std::string ratio_text(const Comparison &c);
+// Its interval, "[0.98, 1.05]"; empty where there is none.
+std::string interval_text(const Comparison &c);
 // The mark beside it: slower, faster, larger, smaller as fits the metric,
-// "~" for no clear difference and "?" for too few runs.
+// "~" for the same and "?" for undecided.
 const char *mark(const Comparison &c, Metric m);
-// JSON's and a script's word for it: higher, lower, same, too few runs.
+// JSON's and a script's word for it: higher, lower, same, undecided.
 const char *difference_word(Difference d);
-// The legend that explains the marks.
-std::string legend(const Check &s);
+// Which estimator each metric's figures are: "wall time the mean of the
+// fastest half, CPU time the mean, peak memory the median".
+std::string estimators_text();
+// The legend that explains the figures and the marks, a line a clause.
+std::vector<std::string> legend(const Check &s);
 
 // Streamed to standard output: the header, one row of programs at a time in
 // the programs' order, and the end.

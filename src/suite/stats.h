@@ -1,9 +1,17 @@
-// The statistics of repeated runs: medians and spreads of a cell's samples,
-// and whether two cells' samples differ for real.
+// The statistics of repeated runs: each cell's estimate of a metric, and
+// whether two cells differ for real, with how sure that is.
+//
+// A comparison's figure is the ratio of the two cells' estimates.  Its test
+// is a permutation test of the difference of those same estimates, so that
+// the p-value speaks of the quantity the ratio shows; its interval a
+// bootstrap interval of the ratio.  A build's comparisons with the reference
+// are one family: Holm's step-down keeps the chance of any false alarm among
+// them below alpha, and each interval is at the family's level.
 #ifndef SUITE_STATS_H
 #define SUITE_STATS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,41 +21,76 @@
 double quantile(std::span<const double> sorted, double q);
 double median(std::vector<double> values);
 
-// The two-sided p-value of the Mann-Whitney U test of "x and y come from the
-// same distribution": the normal approximation with the correction for ties
-// and the continuity correction.
-double mann_whitney_p(std::span<const double> x, std::span<const double> y);
-
-// Fewer runs than this on either side and the test cannot tell.
-constexpr std::size_t fewest_runs = 5;
-// A difference counts as real when the test rejects at this level, shared
-// by a family of comparisons (a build's, against the reference) so that the
-// chance of any false alarm in the family stays below it: each is tested at
-// alpha over the family's size (Bonferroni)...
-constexpr double alpha = 0.05;
-// ...and the medians differ by at least the minimum effect, as a fraction of
-// the reference's median.  The default, from A/A checks on a shared machine.
-constexpr double default_min_effect = 0.10;
-
-enum class Difference { higher, lower, same, too_few };
-
-struct Comparison {
-    std::optional<double> ratio; // the other's median over the reference's; none when that is 0 alone
-    std::optional<double> p;     // none with too few runs
-    Difference verdict = Difference::too_few;
+// How a cell's runs are summed up into one figure.
+enum class Estimator {
+    fastest_half, // the mean of the fastest half of the runs (the larger half, when odd)
+    mean,
+    median,
 };
 
-// The smallest p-value that samples of these sizes can have: wholly apart.
-double smallest_p(std::size_t n1, std::size_t n2);
+double estimate(std::span<const double> values, Estimator e);
 
-// The fewest runs a side with which a comparison in a family of this size
-// can tell a difference.
-std::size_t runs_to_tell(std::size_t family);
+// The two-sided p-value of the permutation test of "x and y come from the
+// same distribution", by the difference of their estimates (y's less x's),
+// as SciPy's permutation_test computes it: over every split of the pooled
+// runs into two samples of their sizes where there are at most exact_splits
+// of them, else over random_splits splits drawn at random (from a generator
+// seeded by the runs themselves, so that the same runs give the same p).
+constexpr std::uint64_t exact_splits = 200000;
+constexpr std::size_t random_splits = 10000;
+double permutation_p(std::span<const double> x, std::span<const double> y, Estimator e);
 
-// Compares one of a family of comparisons.  Too few runs when either side
-// has fewer than fewest_runs, or when even samples wholly apart could not
-// reach the family's level.
-Comparison compare(std::span<const double> reference, std::span<const double> other, double min_effect,
-                   std::size_t family = 1);
+// The bootstrap interval of y's estimate over x's at the given two-sided
+// level (0.95 for 95%): the percentiles of that ratio over resamples, each
+// sample drawn again with replacement.  None where x's estimate is 0 in
+// too many resamples to tell.
+constexpr std::size_t resamples = 10000;
+std::optional<std::pair<double, double>> ratio_interval(std::span<const double> x, std::span<const double> y,
+                                                         Estimator e, double level);
+
+// Holm's step-down: which of the p-values are rejected at family-wise level
+// alpha.
+std::vector<bool> holm(const std::vector<double> &p, double alpha);
+
+// A difference counts as real when the family's test rejects at this level,
+// shared by a build's comparisons with the reference.
+constexpr double alpha = 0.05;
+
+enum class Difference { higher, lower, same, undecided };
+
+// The least difference that counts, as a fraction of the reference's
+// estimate, and in the metric's own unit.
+struct MinEffect {
+    double relative = 0.05;
+    double absolute = 0;
+};
+
+struct Comparison {
+    double reference_estimate = 0;
+    double estimate = 0;                 // the other build's
+    std::optional<double> ratio;         // estimate over reference_estimate; none when that is 0
+    std::optional<double> ci_low;        // the ratio's interval at the family's level
+    std::optional<double> ci_high;
+    double p = 1;                        // the permutation test's, two-sided
+    std::size_t reference_runs = 0;      // the runs each side had
+    std::size_t runs = 0;
+    Difference verdict = Difference::undecided;
+};
+
+// Compares one of a family of comparisons: estimates, the test, and the
+// interval at the family's level (alpha over the family's size, two-sided).
+// The verdict comes with the family's decision.
+Comparison compare(std::span<const double> reference, std::span<const double> other, Estimator e,
+                   double interval_level);
+
+// The family's decision: Holm's step-down over the comparisons' p-values at
+// alpha, then each verdict.  Higher (lower) when the whole interval lies
+// beyond the minimum effect on that side, or when the test rejects and the
+// estimate lies beyond it; same when the whole interval lies within it;
+// undecided otherwise.
+void decide(const std::vector<Comparison *> &family, const std::vector<MinEffect> &effects, double alpha);
+
+// The level of each interval in a family of this size: 1 - alpha / size.
+double interval_level(std::size_t family, double alpha);
 
 #endif

@@ -1,9 +1,9 @@
 // The text report.  One build: a line per program, in the programs' order,
 // with its figures in aligned columns and its verdict last, then the counts.
 // Several builds: a row per program and a column per build, holding each
-// cell's median wall time and, beside the reference, the ratio to it and its
-// mark, or how the cell failed; the same for peak memory; then each failure's
-// details, and the counts.
+// cell's estimated wall time and, beside the reference, the ratio to it, its
+// mark and its interval, or how the cell failed; the same for peak memory;
+// then each failure's details, and the counts.
 #include <algorithm>
 #include <cstring>
 
@@ -97,7 +97,7 @@ void row_one(std::FILE *to, const Check &s, size_t program)
     std::string line = "  " + pad(s.plan.programs[program]->name, static_cast<size_t>(name_width()));
     // The CPU column is what the program cost the processor: user and
     // system time, where exec_time is user time alone.
-    const std::optional<Figures> &f = c.median;
+    const std::optional<Figures> &f = c.estimate;
     line += "  " + column(f ? figure_text(*f, Metric::wall_time) : "");
     if (repeated(s))
         line += "  " + pad(f ? spread(c, Metric::wall_time) : "", 6, true);
@@ -111,7 +111,7 @@ void row_one(std::FILE *to, const Check &s, size_t program)
 
 // Several builds ----------------------------------------------------------
 
-constexpr size_t cell_width = 28; // figure, spread, ratio and mark
+constexpr size_t cell_width = 41; // figure, spread, ratio, mark and interval
 
 size_t label_width(const Check &s, size_t build)
 {
@@ -122,7 +122,7 @@ std::string metric_title(const Check &s, Metric m)
 {
     std::string t = metric_words(m);
     if (repeated(s))
-        t += ", median of " + std::to_string(s.plan.repeat) + " runs";
+        t += std::string(", ") + estimator_words(m) + " of " + std::to_string(s.plan.repeat) + " runs";
     return t + ", and ratio to " + text_escaped(s.plan.builds[s.plan.reference].label);
 }
 
@@ -145,12 +145,17 @@ std::string cell_text(const Check &s, const Cell &c, size_t build, Metric m)
 {
     if (!passed(c))
         return short_verdict(c);
-    std::string t = c.median ? fine_figure(*c.median, m) : "";
+    std::string t = c.estimate ? fine_figure(*c.estimate, m) : "";
     if (repeated(s))
         t.append(" ").append(pad(spread(c, m), 4, true));
     const auto &compared = c.compared[static_cast<size_t>(m)];
     if (build != s.plan.reference && compared)
-        t.append(" ").append(pad(ratio_text(*compared), 5, true)).append(" ").append(mark(*compared, m));
+        t.append(" ")
+            .append(pad(ratio_text(*compared), 5, true))
+            .append(" ")
+            .append(pad(mark(*compared, m), 7))
+            .append(" ")
+            .append(interval_text(*compared));
     return t;
 }
 
@@ -188,10 +193,8 @@ void end_several(std::FILE *to, const Check &s)
     std::fprintf(to, "%s\n%s\n", metric_title(s, Metric::peak_rss_kib).c_str(), table_header(s).c_str());
     for (size_t p = 0; p < s.plan.programs.size(); ++p)
         std::fprintf(to, "%s\n", table_row(s, p, Metric::peak_rss_kib).c_str());
-    // The legend in two lines, at the end of its first clause.
-    const std::string l = legend(s);
-    const size_t at = std::min(l.find("); "), l.size());
-    std::fprintf(to, "%.*s\n%s\n", static_cast<int>(at + 1), l.c_str(), l.c_str() + std::min(at + 3, l.size()));
+    for (const std::string &line : legend(s))
+        std::fprintf(to, "%s\n", line.c_str());
     const auto failed_cells = s.failures();
     if (!failed_cells.empty())
         std::fprintf(to, "failures\n");
@@ -220,9 +223,9 @@ void end(std::FILE *to, const Check &s)
     if (s.several())
         end_several(to, s);
     else if (repeated(s))
-        std::fprintf(to, "figures are medians of %d runs; spread: half the interquartile range of the wall "
-                         "times, over their median\n",
-                     s.plan.repeat);
+        std::fprintf(to, "figures of %d runs: %s; spread: half the interquartile range of the wall times, "
+                         "over their median\n",
+                     s.plan.repeat, estimators_text().c_str());
     std::fprintf(to, "%s\n", counts(s).c_str());
     if (std::string why = stopped_because(s); !why.empty())
         std::fprintf(to, "%s\n", why.c_str());
