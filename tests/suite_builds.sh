@@ -43,4 +43,21 @@ grep -q '^Failed 2/27 subtests' "$tmp/prove" || { cat "$tmp/prove"; bad "prove d
 python3 "$here/builds.py" "$tmp/out" "$tmp/r.xml" "$tmp/r.json" "$tmp/r.html" "$tmp/tap.json" "$bin" "$slow" "$odd" ||
   { cat "$tmp/out"; fail=1; }
 "$scipy_python" "$here/builds.py" --scipy "$tmp/r.json" || fail=1
+
+# Several builds and no --repeat: rounds until every comparison is decided,
+# here at most six, looked at after five and six.
+"$suite" --max-repeat 6 -j 2 --json "$tmp/auto.json" "$bin" "$slow" >"$tmp/out" 2>"$tmp/err"
+status=$?
+python3 - "$tmp/auto.json" "$tmp/out" <<'PY' || { cat "$tmp/out" "$tmp/err"; fail=1; }
+import json, sys
+d = json.load(open(sys.argv[1]))
+last = open(sys.argv[2]).read().split("\n")[-3]
+lokett = next(c for c in d["comparisons"] if c["program"] == "lokett" and c["metric"] == "wall_time")
+ok = (d["rounds"] in (5, 6) and d["stopped"] in ("decided", "cap") and lokett["verdict"] == "higher" and
+      all(c["runs"] == c["reference_runs"] == d["rounds"] for c in d["comparisons"]) and
+      last.startswith(f"ran {d['rounds']} rounds, "))
+print("ok  " if ok else "FAIL", f"auto: {d['rounds']} rounds ({d['stopped']}), lokett {lokett['verdict']}, {last!r}")
+sys.exit(not ok)
+PY
+((status == 0)) || { echo "FAIL auto: exit status $status"; fail=1; }
 exit $fail

@@ -493,3 +493,44 @@ TEST(Jobs, SuitesOwnFailuresStopTheCheckAndBlameNoProgram)
 }
 
 } // namespace
+
+namespace {
+
+// Rounds that go on until decided: the loop asks at the start and whenever
+// every step wanted so far is done, gives nothing beyond what is wanted, and
+// tells each keeper to end once no more is.
+TEST(Jobs, StepsAreGivenAsFarAsTheyAreWanted)
+{
+    FakeKeepers k(2, 30);
+    std::vector<std::size_t> asked;
+    const Wanted wanted = [&asked](std::size_t done) {
+        asked.push_back(done);
+        return done < 9 ? done + 3 : done;
+    };
+    Finished f;
+    const Outcome o = run_steps(k, 2, 30, f.call, wanted);
+    EXPECT_FALSE(o.error);
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 3, 6, 9}));
+    EXPECT_EQ(f.runs.size(), 9U);
+    for (std::size_t s = 9; s < 30; ++s)
+        EXPECT_EQ(count(k.log, "0 <- " + std::to_string(s)) + count(k.log, "1 <- " + std::to_string(s)), 0U);
+}
+
+// Wanted up to the last step, the loop asks no more and tells the keepers to
+// end with it, as with every step planned.
+TEST(Jobs, TheLastRoundIsGivenWithTheEndMarker)
+{
+    FakeKeepers k(1, 6);
+    std::vector<std::size_t> asked;
+    const Wanted wanted = [&asked](std::size_t done) {
+        asked.push_back(done);
+        return done + 3;
+    };
+    Finished f;
+    run_steps(k, 1, 6, f.call, wanted);
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 3}));
+    EXPECT_EQ(f.runs.size(), 6U);
+    EXPECT_EQ(count(k.log, "0 end"), 1U);
+}
+
+} // namespace

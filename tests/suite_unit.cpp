@@ -215,6 +215,22 @@ TEST(Plan, EveryCellRunsOnceARoundAndNoBuildKeepsItsPlace)
     EXPECT_EQ(first, (std::vector<size_t>{2, 0, 1, 3, 4, 5, 0, 2, 1, 3, 5, 4, 2, 0, 1, 5, 4, 3}));
 }
 
+TEST(Plan, LooksAtTheRunsAtFixedRoundsUpToTheLast)
+{
+    Plan plan;
+    plan.repeat = 40;
+    EXPECT_EQ(plan.looks(), (std::vector<size_t>{40}));
+    plan.until_decided = true;
+    EXPECT_EQ(plan.looks(), (std::vector<size_t>{5, 10, 20, 40}));
+    EXPECT_EQ(plan.looks_spent(), 4U);
+    plan.budget = 60; // a budget may end the check between looks: one look more
+    EXPECT_EQ(plan.looks_spent(), 5U);
+    plan.repeat = 30;
+    EXPECT_EQ(plan.looks(), (std::vector<size_t>{5, 10, 20, 30}));
+    plan.repeat = 3;
+    EXPECT_EQ(plan.looks(), (std::vector<size_t>{3}));
+}
+
 TEST(Reports, PeakMemoryPastAGibibyteShowsInGiB)
 {
     EXPECT_EQ(memory_text(1331), "1.3 MiB");
@@ -285,6 +301,30 @@ Check two_builds(size_t reference = 0)
     add_runs(s, 3, {0.270, 0.280, 0.290, 0.270, 0.275, 0.280}, {ok, ok, ok, ok, ok, ok}, 2048);
     s.conclude_all();
     return s;
+}
+
+// A look says whether every comparison is decided; what it finds is not
+// what the reports show, which conclude_all makes.
+TEST(Check, ALookSaysWhetherEveryComparisonIsDecided)
+{
+    Plan plan;
+    plan.builds = {{"a", "/a"}, {"b", "/b"}};
+    plan.programs = {contract("skerrow")};
+    plan.repeat = 40;
+    plan.until_decided = true;
+    Check same(plan);
+    add_runs(same, 0, V(5, 0.010), std::vector<Fault>(5, Fault::none));
+    add_runs(same, 1, V(5, 0.010), std::vector<Fault>(5, Fault::none));
+    EXPECT_TRUE(same.decided_after(5));
+    EXPECT_FALSE(same.ready(0));
+    Check unsure(plan);
+    add_runs(unsure, 0, {0.010, 0.011, 0.012, 0.010, 0.011}, std::vector<Fault>(5, Fault::none));
+    add_runs(unsure, 1, {0.010, 0.016, 0.009, 0.014, 0.012}, std::vector<Fault>(5, Fault::none));
+    EXPECT_FALSE(unsure.decided_after(5));
+    unsure.rounds = 5;
+    unsure.conclude_all();
+    EXPECT_TRUE(unsure.ready(0));
+    EXPECT_EQ(unsure.cell(0, 1).verdict.text, "passed");
 }
 
 TEST(Cell, RunsThatEndOutOfTurnAreKeptInTurn)
@@ -366,10 +406,10 @@ TEST(Reports, TextSetsBuildsSideBySide)
         "  skerrow    1.0 MiB  ±0%                             flaky: 2 of 6 runs failed\n"
         "  mardune    1.0 MiB  ±0%                               2.0 MiB  ±0% 2.00x larger  [2.00, 2.00]\n"
         "figures: wall time the mean of the fastest half, CPU time the mean, peak memory the median of the runs; "
-        "[low, high]: the ratio's 99.17% interval (bootstrap; 1 - 0.05/6 for a build's 6 comparisons)\n"
-        "slower, faster, larger, smaller: a real difference, by more than the minimum effect (wall time 5%, CPU "
-        "time 10% or 2 ms, peak memory 10% or 256 KiB): the whole interval, or the estimate where a permutation "
-        "test rejects (Holm, 0.05 for the build's comparisons); ~: the same, the whole interval within it; ?: "
+        "[low, high]: the ratio's 99.17% interval (bootstrap; 0.05, over a build's 6 comparisons)\n"
+        "slower, faster, larger, smaller: a real difference, by more than the minimum effect (wall time 5% or "
+        "0.15 ms, CPU time 10% or 2 ms, peak memory 10% or 256 KiB): the whole interval, or the estimate where a "
+        "permutation test rejects (Holm's step-down at 0.05); ~: the same, the whole interval within it; ?: "
         "undecided\n"
         "failures\n"
         "  gcc-o0 :: skerrow: flaky: failed 2 of 6 runs; run 2: wrong output\n"
@@ -445,12 +485,12 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
         "larger \\[2\\.00\\, 2\\.00\\] |\n"
         "\n"
         "figures\\: wall time the mean of the fastest half\\, CPU time the mean\\, peak memory the median of the "
-        "runs\\; \\[low\\, high\\]\\: the ratio\\'s 99\\.17\\% interval \\(bootstrap\\; 1 \\- 0\\.05\\/6 for a "
-        "build\\'s 6 comparisons\\)\n"
+        "runs\\; \\[low\\, high\\]\\: the ratio\\'s 99\\.17\\% interval \\(bootstrap\\; 0\\.05\\, over a build\\'s 6 "
+        "comparisons\\)\n"
         "\n"
         "slower\\, faster\\, larger\\, smaller\\: a real difference\\, by more than the minimum effect \\(wall time "
-        "5\\%\\, CPU time 10\\% or 2 ms\\, peak memory 10\\% or 256 KiB\\)\\: the whole interval\\, or the estimate "
-        "where a permutation test rejects \\(Holm\\, 0\\.05 for the build\\'s comparisons\\)\\; \\~\\: the same\\, "
+        "5\\% or 0\\.15 ms\\, CPU time 10\\% or 2 ms\\, peak memory 10\\% or 256 KiB\\)\\: the whole interval\\, or "
+        "the estimate where a permutation test rejects \\(Holm\\'s step\\-down at 0\\.05\\)\\; \\~\\: the same\\, "
         "the whole interval within it\\; \\?\\: undecided\n"
         "\n"
         "#### Failures\n"

@@ -44,9 +44,18 @@ u 2 "suite: --reference other names no build; the builds are $(basename "$(dirna
 u 2 "suite: the folder $tmp/w/b comes after a program's name; give the folders first" "$bin" skerrow "$tmp/w/b"
 (cd "$tmp/w" && u 2 "suite: 'skerrow' is both a program's name and a folder here; write ./skerrow for the folder, or run suite from another folder to check the program" "$bin" skerrow)
 (cd "$tmp/w" && u 2 "suite: 'a=b' is a folder and reads as LABEL=DIR too; write ./a=b for the folder" a=b)
-for r in 0 1001 1.5 x ''; do
-  u 2 "suite: --repeat takes a whole number of runs, from 1 to 1000" "--repeat=$r"
+for r in 0 1001 1.5 x '' Auto; do
+  u 2 "suite: --repeat takes a whole number of runs, from 1 to 1000, or auto" "--repeat=$r"
 done
+for r in 0 1001 x; do
+  u 2 "suite: --max-repeat takes a whole number of runs, from 1 to 1000" --repeat auto "--max-repeat=$r"
+done
+for b in 0 -1 x 864001; do
+  u 2 "suite: --budget takes a number of seconds, more than 0 and at most 864000" --repeat auto "--budget=$b"
+done
+# They bound auto's rounds, which one build or a given --repeat does not have.
+u 2 "suite: --max-repeat bounds --repeat auto, which this check does not use" --max-repeat 5 "$bin"
+u 2 "suite: --budget bounds --repeat auto, which this check does not use" --budget 5 --repeat 3 "$bin" "$tmp/w/b"
 for e in -1 x 1001 ''; do
   u 2 "suite: --min-effect takes a per cent, a plain decimal number from 0 to 1000" "--min-effect=$e"
 done

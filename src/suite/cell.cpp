@@ -58,7 +58,7 @@ const char *estimator_words(Metric m)
 MinEffect default_min_effect(Metric m)
 {
     switch (m) {
-    case Metric::wall_time: return {0.05, 0};
+    case Metric::wall_time: return {0.05, 0.00015};
     case Metric::exec_time: return {0.10, 0.002};
     case Metric::peak_rss_kib: return {0.10, 256};
     }

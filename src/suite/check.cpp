@@ -32,6 +32,9 @@ std::vector<std::pair<size_t, size_t>> Check::failures() const
 void Check::add(size_t cell, size_t round, Verdict &&v, std::optional<Figures> figures)
 {
     add_run(cells[cell], round, std::move(v), figures);
+    // Rounds that go on until decided are counted only once they end.
+    if (plan.until_decided)
+        return;
     const size_t builds = plan.builds.size();
     const size_t program = cell / builds;
     const auto planned = static_cast<size_t>(plan.repeat);
@@ -43,6 +46,11 @@ void Check::add(size_t cell, size_t round, Verdict &&v, std::optional<Figures> f
 
 void Check::conclude_all()
 {
+    if (!plan.until_decided) {
+        rounds = static_cast<size_t>(plan.repeat);
+        for (const Cell &c : cells)
+            rounds = std::min(rounds, c.runs.size());
+    }
     for (size_t p = 0; p < plan.programs.size(); ++p)
         if (!concluded_[p])
             conclude_row(p);
@@ -53,8 +61,22 @@ void Check::conclude_row(size_t program)
 {
     const size_t builds = plan.builds.size();
     for (size_t b = 0; b < builds; ++b)
-        conclude(cells[program * builds + b], static_cast<size_t>(plan.repeat));
+        conclude(cells[program * builds + b], planned_runs());
     concluded_[program] = true;
+}
+
+bool Check::decided_after(size_t rounds_done)
+{
+    rounds = rounds_done;
+    for (Cell &c : cells)
+        conclude(c, rounds);
+    compare_all();
+    compared_ = false;
+    for (const Cell &c : cells)
+        for (const auto &cmp : c.compared)
+            if (cmp && cmp->verdict == Difference::undecided)
+                return false;
+    return true;
 }
 
 // Each build's comparisons with the reference, for every program that passed
@@ -62,7 +84,9 @@ void Check::conclude_row(size_t program)
 void Check::compare_all()
 {
     const size_t builds = plan.builds.size();
-    const double level = interval_level(family(), alpha);
+    const double level = interval_level(family(), alpha_spent());
+    for (Cell &c : cells)
+        c.compared = {};
     for (size_t b = 0; b < builds; ++b) {
         if (b == plan.reference)
             continue;
@@ -79,7 +103,7 @@ void Check::compare_all()
                 effects.push_back(min_effects[static_cast<size_t>(m)]);
             }
         }
-        decide(family, effects, alpha);
+        decide(family, effects, alpha_spent());
     }
     compared_ = true;
 }

@@ -29,6 +29,10 @@ struct Check {
     std::vector<Cell> cells;          // as the plan numbers them
     int signal = 0;                   // what interrupted the check, if anything
     bool failed = false;              // suite itself failed and stopped the check
+    // The rounds that ran to their end, and why no more did.
+    size_t rounds = 0;
+    enum class Stop { planned, decided, cap, budget };
+    Stop stop = Stop::planned;
 
     // Makes a cell for each of the plan's.
     explicit Check(Plan p = {});
@@ -54,6 +58,18 @@ struct Check {
     // Once the check has ended: concludes every row not concluded yet, as
     // far as its runs went, then compares each build with the reference.
     void conclude_all();
+
+    // A look at the runs of the rounds done, for --repeat auto: whether
+    // every comparison of every build is decided.  Nothing of it is shown;
+    // conclude_all makes the verdicts that are.
+    bool decided_after(size_t rounds_done);
+
+    // The false-alarm rate each look may spend: alpha over the looks.
+    double alpha_spent() const { return alpha / static_cast<double>(plan.looks_spent()); }
+
+    // The runs each cell is to have: the rounds run, when they go on until
+    // decided, or those planned.
+    size_t planned_runs() const { return plan.until_decided ? rounds : static_cast<size_t>(plan.repeat); }
 
 private:
     void conclude_row(size_t program);

@@ -299,9 +299,11 @@ void header(std::FILE *to, const Check &s)
     if (std::string why = stopped_because(s); !why.empty())
         std::fprintf(to, "<p class=\"fail\">%s</p>\n", h(why).c_str());
     std::fprintf(to, "<dl><dt>when</dt><dd>%s</dd><dt>host</dt><dd>%s</dd><dt>command</dt><dd><code>%s</code></dd>"
-                     "<dt>programs</dt><dd>%zu, each run %d time%s, time limit %s</dd>",
-                 when, h(s.host).c_str(), h(command_line(s)).c_str(), s.plan.programs.size(), s.plan.repeat,
-                 s.plan.repeat == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
+                     "<dt>programs</dt><dd>%zu, each run %zu time%s, time limit %s</dd>",
+                 when, h(s.host).c_str(), h(command_line(s)).c_str(), s.plan.programs.size(), s.planned_runs(),
+                 s.planned_runs() == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
+    if (std::string rounds = rounds_text(s); !rounds.empty())
+        std::fprintf(to, "<dt>rounds</dt><dd>%s</dd>", h(rounds).c_str());
     if (!s.runner.empty())
         std::fprintf(to, "<dt>runner</dt><dd><code>%s</code></dd>", h(s.runner).c_str());
     std::fprintf(to, "<dt>figures</dt><dd>%s of the runs</dd>", h(estimators_text()).c_str());

@@ -43,9 +43,10 @@ struct Place {
 class Loop {
 public:
     Loop(Keepers &keepers, std::size_t places, std::size_t steps,
-         const std::function<void(std::size_t, Run &&)> &finished)
-        : keepers_(keepers), places_(places), steps_(steps), finished_(finished)
+         const std::function<void(std::size_t, Run &&)> &finished, const Wanted &wanted)
+        : keepers_(keepers), places_(places), steps_(steps), wanted_(wanted), finished_(finished)
     {
+        want_more();
     }
 
     Outcome run()
@@ -53,7 +54,17 @@ public:
         for (std::size_t p = 0; p < places_.size() && !stopping_; ++p)
             restart(p);
         handle_posted();
-        while (std::any_of(places_.begin(), places_.end(), [](const Place &pl) { return !pl.in_flight.empty(); })) {
+        for (;;) {
+            if (std::none_of(places_.begin(), places_.end(), [](const Place &pl) { return !pl.in_flight.empty(); })) {
+                // Every step wanted so far is done: more, or the end.
+                if (stopping_ || last_ || !want_more())
+                    break;
+                for (std::size_t p = 0; p < places_.size(); ++p)
+                    if (places_[p].state == State::busy || places_[p].state == State::starting)
+                        refill(p);
+                handle_posted();
+                continue;
+            }
             double until = INFINITY;
             std::vector<bool> watched(places_.size());
             for (std::size_t p = 0; p < places_.size(); ++p) {
@@ -221,7 +232,17 @@ private:
         refill(p);
     }
 
-    bool work_left() const { return !again_.empty() || next_ < steps_; }
+    bool work_left() const { return !again_.empty() || next_ < wanted_steps_; }
+
+    // Asks how many steps are wanted now; false when no more are.  Once none
+    // are, or all are, keepers are told to end after their last step.
+    bool want_more()
+    {
+        const std::size_t before = wanted_steps_;
+        wanted_steps_ = wanted_ ? std::min(wanted_(next_), steps_) : steps_;
+        last_ = wanted_steps_ <= next_ || wanted_steps_ >= steps_;
+        return wanted_steps_ > before;
+    }
 
     // Gives the keeper steps up to the number it may have ahead, a lost
     // keeper's first; out of steps, it is told so, and ends after its last
@@ -244,7 +265,8 @@ private:
             else
                 again_.pop_front();
         }
-        if (work_left())
+        // More may be wanted once every step is done: the keeper waits.
+        if (work_left() || !last_)
             return;
         if (pl.in_flight.empty()) {
             keepers_.hang_up(p);
@@ -303,7 +325,10 @@ private:
 
     Keepers &keepers_;
     std::vector<Place> places_;
-    const std::size_t steps_;
+    const std::size_t steps_;          // every step there may be; the end marker
+    const Wanted &wanted_;
+    std::size_t wanted_steps_ = 0;     // the steps wanted so far
+    bool last_ = false;                // no more will be wanted
     const std::function<void(std::size_t, Run &&)> &finished_;
     std::size_t next_ = 0;          // the next step never given
     std::deque<std::size_t> again_; // steps to give again, ahead of next_
@@ -327,7 +352,7 @@ const Loop::Action Loop::table[states][events] = {
 } // namespace
 
 Outcome run_steps(Keepers &keepers, std::size_t places, std::size_t steps,
-                  const std::function<void(std::size_t, Run &&)> &finished)
+                  const std::function<void(std::size_t, Run &&)> &finished, const Wanted &wanted)
 {
-    return Loop(keepers, places, steps, finished).run();
+    return Loop(keepers, places, steps, finished, wanted).run();
 }

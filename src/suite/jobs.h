@@ -84,11 +84,17 @@ struct Outcome {
     Status error;   // suite's own failure that cut it short
 };
 
-// Runs steps 0 to steps - 1 in the keepers' places, each step given once to
-// one of them (again only when a keeper was lost with it), and calls
-// finished(step, run) as each is answered, in any order, until all are done
-// or the check stops.  Runs that a stop cut short are not passed on.
+// How many steps are wanted, given how many are done: asked at the start and
+// whenever every step wanted so far is done; an answer no larger than the
+// steps done ends the check.
+using Wanted = std::function<std::size_t(std::size_t done)>;
+
+// Runs steps 0 to steps - 1 in the keepers' places, or as many of them as
+// wanted says, each step given once to one of them (again only when a keeper
+// was lost with it), and calls finished(step, run) as each is answered, in
+// any order, until all are done or the check stops.  Runs that a stop cut
+// short are not passed on.
 Outcome run_steps(Keepers &keepers, std::size_t places, std::size_t steps,
-                  const std::function<void(std::size_t, Run &&)> &finished);
+                  const std::function<void(std::size_t, Run &&)> &finished, const Wanted &wanted = {});
 
 #endif

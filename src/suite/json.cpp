@@ -115,7 +115,8 @@ void test(std::FILE *to, const Check &s, size_t p, size_t b)
 
 void write_json(std::FILE *to, const Check &s)
 {
-    std::fprintf(to, "{\"__version__\": [1, 0, 0], \"elapsed\": %.6f,\n", s.elapsed);
+    std::fprintf(to, "{\"__version__\": [1, 0, 0], \"elapsed\": %.6f,\n\"rounds\": %zu, \"stopped\": \"%s\",\n",
+                 s.elapsed, s.rounds, stop_word(s.stop));
     estimators(to);
     builds(to, s);
     comparisons(to, s);

@@ -75,8 +75,8 @@ void write_junit(std::FILE *to, const Check &s)
         property(to, "timeout", limit_number(s.plan.limit));
         if (!s.runner.empty())
             property(to, "runner", s.runner);
-        if (s.plan.repeat > 1) {
-            property(to, "repeat", std::to_string(s.plan.repeat));
+        if (s.planned_runs() > 1) {
+            property(to, "repeat", std::to_string(s.planned_runs()));
             property(to, "figures", estimators_text());
         }
         std::fprintf(to, "    </properties>\n");

@@ -432,7 +432,7 @@ private:
 } // namespace
 
 Outcome run_all(const std::vector<Launch> &launches, const Plan &plan, int jobs, int stop_fd,
-                const std::function<void(std::size_t, Run &&)> &finished)
+                const std::function<void(std::size_t, Run &&)> &finished, const Wanted &wanted)
 {
     const std::size_t places = std::max<std::size_t>(1, std::min(plan.steps(), static_cast<std::size_t>(std::max(jobs, 1))));
     // This process is the subreaper of the keepers, so that nothing of a
@@ -448,5 +448,5 @@ Outcome run_all(const std::vector<Launch> &launches, const Plan &plan, int jobs,
         o.error = Error{"cannot start a keeper process: " + e->what, e->code};
         return o;
     }
-    return run_steps(keepers, places, plan.steps(), finished);
+    return run_steps(keepers, places, plan.steps(), finished, wanted);
 }

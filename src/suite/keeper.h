@@ -19,8 +19,9 @@
 // Runs the plan's steps in order, step i being launches[plan.cell(i)], up to
 // jobs at once; calls finished(i, run) as each finishes, in any order, until
 // all are done or stop_fd (the stop signals) becomes readable.  Programs that
-// did not finish are not passed on.
+// did not finish are not passed on.  wanted, when given, says how many
+// steps are wanted, as run_steps asks.
 Outcome run_all(const std::vector<Launch> &launches, const Plan &plan, int jobs, int stop_fd,
-                const std::function<void(std::size_t, Run &&)> &finished);
+                const std::function<void(std::size_t, Run &&)> &finished, const Wanted &wanted = {});
 
 #endif

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <new>
 
 #include "destination.h"
@@ -102,14 +103,44 @@ void run_check(Check &s, const Options &o, int stop_fd, const Stream &stream)
     Rows rows(s, stream);
     const double start = now();
     const size_t builds = s.plan.builds.size();
-    Outcome outcome = run_all(launches, s.plan, o.jobs, stop_fd, [&](size_t step, Run &&r) {
-        const size_t cell = s.plan.cell(step);
-        const Contract &c = *s.plan.programs[cell / builds];
-        s.add(cell, s.plan.round(step), judge(c, launches[cell], s.plan.limit, r),
-              started(r.end) ? std::optional(r.figures) : std::nullopt);
-        rows.show_ready();
-    });
+    const size_t cells = s.plan.cells();
+    const std::vector<size_t> looks = s.plan.looks();
+    // Until decided, a round at a time: at each look, whether every
+    // comparison is decided; between rounds, whether the budget is spent.
+    const Wanted until_decided = [&](size_t done) -> size_t {
+        const size_t rounds = done / cells;
+        s.rounds = rounds;
+        if (rounds >= static_cast<size_t>(s.plan.repeat)) {
+            s.stop = Check::Stop::cap;
+            return done;
+        }
+        if (rounds > 0 && s.plan.budget > 0 && now() - start >= s.plan.budget) {
+            s.stop = Check::Stop::budget;
+            return done;
+        }
+        if (std::find(looks.begin(), looks.end(), rounds) != looks.end() && s.decided_after(rounds)) {
+            s.stop = Check::Stop::decided;
+            return done;
+        }
+        return done + cells;
+    };
+    Outcome outcome = run_all(
+        launches, s.plan, o.jobs, stop_fd,
+        [&](size_t step, Run &&r) {
+            const size_t cell = s.plan.cell(step);
+            const Contract &c = *s.plan.programs[cell / builds];
+            s.add(cell, s.plan.round(step), judge(c, launches[cell], s.plan.limit, r),
+                  started(r.end) ? std::optional(r.figures) : std::nullopt);
+            rows.show_ready();
+        },
+        s.plan.until_decided ? until_decided : Wanted{});
     s.elapsed = now() - start;
+    // The last round is given with the end marker, so that keepers end with
+    // it, and nobody is asked after it.
+    if (s.plan.until_decided && s.stop == Check::Stop::planned && !outcome.error && outcome.signal == 0) {
+        s.rounds = static_cast<size_t>(s.plan.repeat);
+        s.stop = Check::Stop::cap;
+    }
     s.signal = outcome.signal;
     s.failed = outcome.error.has_value();
     if (outcome.error)

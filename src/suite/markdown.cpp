@@ -34,9 +34,11 @@ void write_markdown(std::FILE *to, const Check &s)
     std::fprintf(to, "### suite: %s\n\n", counts(s).c_str());
     if (std::string why = stopped_because(s); !why.empty())
         std::fprintf(to, "**%s**\n\n", markdown_text(why).c_str());
-    std::fprintf(to, "%zu program%s in %zu build%s, %d run%s each, time limit %s each", programs,
-                 programs == 1 ? "" : "s", builds, builds == 1 ? "" : "s", s.plan.repeat,
-                 s.plan.repeat == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
+    std::fprintf(to, "%zu program%s in %zu build%s, %zu run%s each, time limit %s each", programs,
+                 programs == 1 ? "" : "s", builds, builds == 1 ? "" : "s", s.planned_runs(),
+                 s.planned_runs() == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
+    if (std::string rounds = rounds_text(s); !rounds.empty())
+        std::fprintf(to, " (%s)", markdown_text(rounds).c_str());
     if (!s.runner.empty())
         std::fprintf(to, ", under the runner %s", markdown_text(s.runner).c_str());
     std::fprintf(to, "; figures: %s of the runs.\n\n| build | folder |\n| --- | --- |\n",

@@ -40,12 +40,18 @@ void usage()
         "  -j, --jobs N          run up to N programs at once (default: one for each\n"
         "                        processor suite may use; one with --repeat)\n"
         "      --timeout SECONDS time limit for each program (default 10)\n"
-        "      --repeat N        run each program of each build N times, in turn (1 to\n"
-        "                        1000; default 1); a program passes when every run does\n"
+        "      --repeat N|auto   run each program of each build N times, in turn (1 to\n"
+        "                        1000); a program passes when every run does. auto: in\n"
+        "                        rounds until every comparison is decided (the default\n"
+        "                        with several builds; one build runs once)\n"
+        "      --max-repeat N    with auto, at most N rounds (default 40)\n"
+        "      --budget SECONDS  with auto, no new round after this long\n"
         "      --reference LABEL compare the other builds with this one (default: the\n"
         "                        first)\n"
-        "      --min-effect PCT  the least difference of medians, in per cent of the\n"
-        "                        reference's, that counts as real (default 10)\n"
+        "      --min-effect PCT  the least difference of estimates, in per cent of the\n"
+        "                        reference's, that counts as real, for every metric\n"
+        "                        (default: wall time 5, CPU time 10 or 2 ms, peak memory\n"
+        "                        10 or 256 KiB)\n"
         "      --runner COMMAND  start each program as COMMAND DIR/NAME, COMMAND split\n"
         "                        into words as a shell does (e.g. 'valgrind -q')\n"
         "      --junit FILE      also write the results to FILE as JUnit XML\n"
@@ -147,7 +153,21 @@ void list()
     }
 }
 
-enum Long { timeout = 256, runner, junit, json, markdown, html, tap, list_option, repeat, reference, min_effect };
+enum Long {
+    timeout = 256,
+    runner,
+    junit,
+    json,
+    markdown,
+    html,
+    tap,
+    list_option,
+    repeat,
+    reference,
+    min_effect,
+    max_repeat,
+    budget,
+};
 
 // The folders of the command line, each with its label if one was given.
 struct Folder {
@@ -268,7 +288,9 @@ const char *bad_value(int option)
     switch (option) {
     case 'j': return "--jobs takes a whole number of programs, at least 1";
     case timeout: return "--timeout takes a number of seconds, more than 0 and at most 86400";
-    case repeat: return "--repeat takes a whole number of runs, from 1 to 1000";
+    case repeat: return "--repeat takes a whole number of runs, from 1 to 1000, or auto";
+    case max_repeat: return "--max-repeat takes a whole number of runs, from 1 to 1000";
+    case budget: return "--budget takes a number of seconds, more than 0 and at most 864000";
     case min_effect: return "--min-effect takes a per cent, a plain decimal number from 0 to 1000";
     default: return nullptr;
     }
@@ -319,9 +341,25 @@ std::string take(int option, const char *value, Options &o, std::string &referen
         return "";
     }
     case repeat: {
+        o.repeat_given = true;
+        o.plan.until_decided = std::string_view(value) == "auto";
+        if (o.plan.until_decided)
+            return "";
         std::optional<int> n = count(value);
         o.plan.repeat = n.value_or(1);
         return n ? "" : bad_value(option);
+    }
+    case max_repeat: {
+        std::optional<int> n = count(value);
+        o.max_repeat = n.value_or(0);
+        return n ? "" : bad_value(option);
+    }
+    case budget: {
+        std::optional<double> s = decimal(value);
+        if (!s || *s <= 0 || *s > 864000)
+            return bad_value(option);
+        o.plan.budget = *s;
+        return "";
     }
     case min_effect: {
         std::optional<double> pct = decimal(value);
@@ -377,6 +415,7 @@ int parse_options(int argc, char **argv, Options &o)
         {"markdown", required_argument, nullptr, markdown}, {"repeat", required_argument, nullptr, repeat},
         {"html", required_argument, nullptr, html},
         {"reference", required_argument, nullptr, reference}, {"min-effect", required_argument, nullptr, min_effect},
+        {"max-repeat", required_argument, nullptr, max_repeat}, {"budget", required_argument, nullptr, budget},
         {nullptr, 0, nullptr, 0},
     };
     std::string reference_label;
@@ -399,11 +438,20 @@ int parse_options(int argc, char **argv, Options &o)
         list();
         return 0;
     }
+    if (std::string e = take_words(argv + optind, argc - optind, reference_label, o); !e.empty())
+        return bad(e);
+    // Several builds are compared: until every comparison is decided, unless
+    // the rounds are given.
+    if (!o.repeat_given && o.plan.builds.size() > 1)
+        o.plan.until_decided = true;
+    if (!o.plan.until_decided && (o.max_repeat > 0 || o.plan.budget > 0))
+        return bad(std::string(o.max_repeat > 0 ? "--max-repeat" : "--budget") +
+                   " bounds --repeat auto, which this check does not use");
+    if (o.plan.until_decided)
+        o.plan.repeat = o.max_repeat > 0 ? o.max_repeat : default_max_repeat;
     // Programs measured side by side disturb each other's figures: repeated
     // runs, which are for comparing them, take one place unless told more.
     if (o.jobs == 0)
         o.jobs = o.plan.repeat > 1 ? 1 : processors();
-    if (std::string e = take_words(argv + optind, argc - optind, reference_label, o); !e.empty())
-        return bad(e);
     return -1;
 }

@@ -9,8 +9,13 @@
 #include "plan.h"
 #include "stats.h"
 
+// Rounds at most with --repeat auto, unless --max-repeat says otherwise.
+constexpr int default_max_repeat = 40;
+
 struct Options {
     Plan plan; // with the time limit and the number of runs
+    bool repeat_given = false;
+    int max_repeat = 0; // 0: default_max_repeat
     int jobs = 0; // 0: as many as there are processors to run on
     std::optional<double> min_effect; // the relative minimum effect for every metric, when given
     std::string runner_text;

@@ -57,6 +57,17 @@ std::size_t Plan::cell(std::size_t step) const
     return program * n + order[within % n];
 }
 
+std::vector<std::size_t> Plan::looks() const
+{
+    const auto last = static_cast<std::size_t>(repeat);
+    std::vector<std::size_t> v;
+    if (until_decided)
+        for (std::size_t r = 5; r < last; r *= 2)
+            v.push_back(r);
+    v.push_back(last);
+    return v;
+}
+
 std::vector<std::string> default_labels(const std::vector<std::string> &paths)
 {
     std::vector<std::vector<std::string>> p;

@@ -25,8 +25,20 @@ struct Plan {
     std::vector<Build> builds;
     std::size_t reference = 0; // the build the others are compared with
     std::vector<const Contract *> programs;
-    int repeat = 1;
+    int repeat = 1;    // the rounds, or with until_decided the most of them
     double limit = 10; // seconds each run may take
+    // Rounds go on until every comparison is decided, looking at the runs
+    // at fixed round counts (see looks), within repeat rounds and, when it
+    // is more than 0, a budget of seconds for the whole check.
+    bool until_decided = false;
+    double budget = 0;
+
+    // The round counts at which the runs are looked at: 5, 10, 20, ... and
+    // the last round; one look, at the end, when the rounds are fixed.  The
+    // false-alarm rate is spent evenly over them, and over one more when a
+    // budget may end the check between them.
+    std::vector<std::size_t> looks() const;
+    std::size_t looks_spent() const { return looks().size() + (until_decided && budget > 0 ? 1 : 0); }
 
     std::size_t cells() const { return builds.size() * programs.size(); }
     std::size_t steps() const { return cells() * static_cast<std::size_t>(repeat); }

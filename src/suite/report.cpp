@@ -30,6 +30,31 @@ std::string figure_text(const Figures &f, Metric m)
     return m == Metric::peak_rss_kib ? memory_text(f.peak_kib) : seconds_text(value(f, m));
 }
 
+std::string rounds_text(const Check &s)
+{
+    if (!s.plan.until_decided)
+        return "";
+    std::string t = std::to_string(s.rounds) + " round" + (s.rounds == 1 ? "" : "s") + ", ";
+    switch (s.stop) {
+    case Check::Stop::decided: return t + "until every comparison was decided";
+    case Check::Stop::cap: return t + "the most allowed (--max-repeat)";
+    case Check::Stop::budget: return t + "until the budget of " + limit_text(s.plan.budget) + " was spent";
+    case Check::Stop::planned: break;
+    }
+    return t + "until the check was stopped";
+}
+
+const char *stop_word(Check::Stop stop)
+{
+    switch (stop) {
+    case Check::Stop::decided: return "decided";
+    case Check::Stop::cap: return "cap";
+    case Check::Stop::budget: return "budget";
+    case Check::Stop::planned: break;
+    }
+    return "planned";
+}
+
 std::string short_verdict(const Cell &c)
 {
     if (c.verdict.fault != Fault::flaky)
@@ -85,7 +110,10 @@ std::string interval_text(const Comparison &c)
 {
     if (!c.ci_low || !c.ci_high)
         return "";
-    return "[" + times(*c.ci_low) + ", " + times(*c.ci_high) + "]";
+    // Appended a piece at a time: gcc 12 warns, wrongly, of a chain of +.
+    std::string t = "[";
+    t.append(times(*c.ci_low)).append(", ").append(times(*c.ci_high)).append("]");
+    return t;
 }
 
 const char *mark(const Comparison &c, Metric m)
@@ -122,17 +150,20 @@ std::string estimators_text()
 std::vector<std::string> legend(const Check &s)
 {
     const std::string family = std::to_string(s.family());
+    const size_t looks = s.plan.looks_spent();
     char level[32];
-    std::snprintf(level, sizeof level, "%.4g%%", interval_level(s.family(), alpha) * 100);
+    std::snprintf(level, sizeof level, "%.4g%%", interval_level(s.family(), s.alpha_spent()) * 100);
     std::string effects;
     for (Metric m : metrics)
         effects += std::string(effects.empty() ? "" : ", ") + metric_words(m) + " " +
                    effect_text(s.min_effects[static_cast<size_t>(m)], m);
+    const std::string spent = looks == 1 ? "0.05" : "0.05/" + std::to_string(looks) + " for each of " +
+                                                        std::to_string(looks) + " looks at the runs";
     return {"figures: " + estimators_text() + " of the runs; [low, high]: the ratio's " + level +
-                " interval (bootstrap; 1 - 0.05/" + family + " for a build's " + family + " comparisons)",
+                " interval (bootstrap; " + spent + ", over a build's " + family + " comparisons)",
             "slower, faster, larger, smaller: a real difference, by more than the minimum effect (" + effects +
-                "): the whole interval, or the estimate where a permutation test rejects (Holm, 0.05 for the " +
-                "build's comparisons); ~: the same, the whole interval within it; ?: undecided"};
+                "): the whole interval, or the estimate where a permutation test rejects (Holm's step-down at " +
+                spent + "); ~: the same, the whole interval within it; ?: undecided"};
 }
 
 std::string hostname()

@@ -27,6 +27,12 @@ std::string command_line(const Check &s);
 // SIGINT", or empty when it ran to its end.
 std::string stopped_because(const Check &s);
 
+// How many rounds ran and why no more did, when they went on until decided:
+// "10 rounds, until every comparison was decided"; empty otherwise.
+std::string rounds_text(const Check &s);
+// JSON's word for why: planned, decided, cap, budget.
+const char *stop_word(Check::Stop stop);
+
 // A cell's verdict in a few words, as a table's cell shows it: the kind's
 // words, or "flaky: 2 of 20 runs failed".
 std::string short_verdict(const Cell &c);

@@ -64,7 +64,7 @@ std::string fine_figure(const Figures &f, Metric m)
 
 bool repeated(const Check &s)
 {
-    return s.plan.repeat > 1;
+    return s.plan.repeat > 1 || s.plan.until_decided;
 }
 
 // Where the verdict starts: the name and the figures, each column two
@@ -76,6 +76,8 @@ int verdict_column(const Check &s)
 
 std::string runs_text(const Check &s)
 {
+    if (s.plan.until_decided)
+        return ", in rounds until decided (at most " + std::to_string(s.plan.repeat) + ")";
     return repeated(s) ? ", " + std::to_string(s.plan.repeat) + " runs each" : "";
 }
 
@@ -122,7 +124,7 @@ std::string metric_title(const Check &s, Metric m)
 {
     std::string t = metric_words(m);
     if (repeated(s))
-        t += std::string(", ") + estimator_words(m) + " of " + std::to_string(s.plan.repeat) + " runs";
+        t += std::string(", ") + estimator_words(m) + " of " + std::to_string(s.planned_runs()) + " runs";
     return t + ", and ratio to " + text_escaped(s.plan.builds[s.plan.reference].label);
 }
 
@@ -225,7 +227,9 @@ void end(std::FILE *to, const Check &s)
     else if (repeated(s))
         std::fprintf(to, "figures of %d runs: %s; spread: half the interquartile range of the wall times, "
                          "over their median\n",
-                     s.plan.repeat, estimators_text().c_str());
+                     static_cast<int>(s.planned_runs()), estimators_text().c_str());
+    if (std::string rounds = rounds_text(s); !rounds.empty())
+        std::fprintf(to, "ran %s\n", rounds.c_str());
     std::fprintf(to, "%s\n", counts(s).c_str());
     if (std::string why = stopped_because(s); !why.empty())
         std::fprintf(to, "%s\n", why.c_str());
