@@ -9,10 +9,11 @@
 #     (goal: at most 1.0);
 #   - the nine under valgrind's memcheck with the default jobs against -j 1
 #     (goal: at most 0.6 on two processors);
-#   - A/A: the build against an identical copy of itself, --repeat 20, twenty
-#     times (goal: no real difference in at least 19 of 20 checks);
-#   - a mardune made 30% slower (bench/slow.c), --repeat 20, twenty times
-#     (goal: reported slower in at least 19 of 20 checks).
+#   - the verdicts of CHECKS checks of four builds (base, an identical copy,
+#     and mardune made 10% and 30% slower with bench/slow.c) at --repeat 10,
+#     20 and auto, quiet and beside two busy loops that come and go
+#     (bench/noise.c): false verdicts, slowdowns found, the copy's ratio,
+#     rounds run, and comparisons shown the same (bench/verdicts.py).
 # Each ratio is of medians over runs taken in turn, so that both sides see
 # the same machine; the ratio of the fastest runs stands beside it.
 #
@@ -90,44 +91,39 @@ row "five builds" 1.0 $((runs / 2)) "five calls" "one call" calls "${folders[@]}
 row "memcheck, default jobs ($(nproc))" 0.6 "$memcheck_runs" "suite -j 1" "suite" \
   "$suite" -j 1 --timeout 300 --runner "$memcheck" -- "$suite" --timeout 300 --runner "$memcheck"
 
-# count GOAL WHAT CHECKS... : how many of the checks' JSON reports say WHAT.
-# WHAT is "none": no comparison found a real difference; or "slower": the
-# mardune of the second build was found slower in wall time.
-count() {
-  python3 - "$@" <<'PY'
-import json, sys
-what, files = sys.argv[1], sys.argv[2:]
-def says(path):
-    c = json.load(open(path))["comparisons"]
-    if what == "none":
-        return all(x["verdict"] == "same" for x in c)
-    return any(x["program"] == "mardune" and x["metric"] == "wall_time" and x["verdict"] == "higher" for x in c)
-print(sum(says(f) for f in files))
-PY
-}
-
-# judged NAME WHAT ARGS...: CHECKS checks of suite --repeat 20 ARGS, and how
-# many of them say WHAT; the goal is all but one of twenty.
-judged() {
-  local name=$1 what=$2 i files=() got goal
-  shift 2
-  for ((i = 0; i < checks; i++)); do
-    "$suite" --repeat 20 --json "$tmp/check$i.json" "$@" >/dev/null 2>&1 || true
-    files+=("$tmp/check$i.json")
-  done
-  got=$(count "$what" "${files[@]}")
-  goal=$(((checks * 19 + 19) / 20))
-  printf '%-30s %-72s %2d of %2d   >= %d  %s\n' "$name" \
-    "$([[ $what == none ]] && echo "checks that found no real difference" || echo "checks that found mardune slower")" \
-    "$got" "$checks" "$goal" "$( ((got >= goal)) && echo met || echo MISSED)"
-  ((got >= goal)) || missed=$((missed + 1))
-}
-
-# A mardune whose busy loop is 30% longer, beside one that is not.
-mkdir -p "$tmp/base" "$tmp/slower"
-for p in $programs; do cp "$bin/$p" "$tmp/base/" && cp "$bin/$p" "$tmp/slower/"; done
+# The verdicts.  Four folders of the Release programs in which mardune is
+# bench/slow.c: base, an identical copy, and one about 10% (s10) and one 30%
+# (s30) slower.  CHECKS checks of the four at --repeat 10, 20 and auto, each
+# set once on a quiet machine and once beside two busy loops that start and
+# stop every few milliseconds (bench/noise.c); bench/verdicts.py counts what
+# they said against the goals.
+for b in base copy s10 s30; do
+  mkdir -p "$tmp/$b"
+  for p in $programs; do cp "$bin/$p" "$tmp/$b/"; done
+done
 cc -O2 -DLOOPS=100000000UL bench/slow.c -o "$tmp/base/mardune"
-cc -O2 -DLOOPS=130000000UL bench/slow.c -o "$tmp/slower/mardune"
-judged "A/A, --repeat 20" none "$bin" "${folders[1]}"
-judged "30% slower, --repeat 20" slower "$tmp/base" "$tmp/slower"
+cp "$tmp/base/mardune" "$tmp/copy/mardune"
+cc -O2 -DLOOPS=110000000UL bench/slow.c -o "$tmp/s10/mardune"
+cc -O2 -DLOOPS=130000000UL bench/slow.c -o "$tmp/s30/mardune"
+noise=$PWD/build/release/bench/noise
+echo
+printf '%-22s %-52s %12s   %s\n' row what got goal
+for repeat in 10 20 auto; do
+  for interference in quiet noisy; do
+    files=()
+    noisy=()
+    if [[ $interference == noisy ]]; then
+      "$noise" 1 & noisy+=($!)
+      "$noise" 2 & noisy+=($!)
+    fi
+    for ((i = 0; i < checks; i++)); do
+      "$suite" --repeat "$repeat" --json "$tmp/v$i.json" "$tmp/base" "$tmp/copy" "$tmp/s10" "$tmp/s30" \
+        >/dev/null 2>&1 || true
+      files+=("$tmp/v$i.json")
+    done
+    ((${#noisy[@]} == 0)) || kill "${noisy[@]}"
+    wait 2>/dev/null
+    python3 bench/verdicts.py "--repeat $repeat, $interference" "${files[@]}" || missed=$((missed + 1))
+  done
+done
 exit $((missed > 0))

@@ -15,7 +15,7 @@ PROGRAMS = "skerrow ombrel pellick mardune tovash1 tovash2 brellow zarvin lokett
 LABELS = [os.path.basename(os.path.dirname(sys.argv[-3])), "slow", 'odd |<i>&"x']
 FAILED = {('odd |<i>&"x', "skerrow"): "missing", ('odd |<i>&"x', "zarvin"): "flaky"}
 METRICS = ["wall_time", "exec_time", "peak_rss_kib"]
-ESTIMATORS = {"wall_time": "mean of the fastest half", "exec_time": "mean", "peak_rss_kib": "median",
+ESTIMATORS = {"wall_time": "minimum", "exec_time": "mean", "peak_rss_kib": "median",
               "sys_time": "mean"}
 errors = []
 
@@ -30,7 +30,7 @@ def text(path):
     check(lines[-2] == "25 passed, 2 failed", f"text: last line {lines[-2]!r}")
     rows = {l.split()[0]: l for l in lines if l.startswith("  ") and l.split()[0] in PROGRAMS}
     check(len(rows) == 9, "text: a row per program")
-    wall = lines[lines.index("wall time, mean of the fastest half of 9 runs, and ratio to " + LABELS[0]) + 2:][:9]
+    wall = lines[lines.index("wall time, minimum of 9 runs, and ratio to " + LABELS[0]) + 2:][:9]
     walls = {l.split()[0]: l for l in wall}
     check("x slower " in walls["lokett"], f"text: lokett is not slower: {walls['lokett']!r}")
     check("flaky: 3 of 9 runs failed" in walls["zarvin"], f"text: zarvin is not flaky: {walls['zarvin']!r}")
@@ -155,15 +155,15 @@ def against_scipy(path):
 
 def estimate(values, how):
     v = sorted(values)
-    if how == "mean of the fastest half":
-        return statistics.fmean(v[:(len(v) + 1) // 2])
+    if how == "minimum":
+        return v[0]
     return statistics.fmean(v) if how == "mean" else statistics.median(v)
 
 
 def vectorized(v, how, axis):
     import numpy as np
-    if how == "mean of the fastest half":
-        return np.sort(v, axis=axis)[..., :(v.shape[axis] + 1) // 2].mean(axis=axis)
+    if how == "minimum":
+        return v.min(axis=axis)
     return v.mean(axis=axis) if how == "mean" else np.median(v, axis=axis)
 
 

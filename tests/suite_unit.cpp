@@ -33,16 +33,15 @@ TEST(Stats, QuantilesInterpolateAsNumPyDoes)
 
 TEST(Stats, EstimatesOfAMetricsRuns)
 {
-    EXPECT_DOUBLE_EQ(estimate(V{5, 1, 3}, Estimator::fastest_half), 2);  // the larger half of three: 1 and 3
-    EXPECT_DOUBLE_EQ(estimate(V{4, 1, 3, 2}, Estimator::fastest_half), 1.5);
-    EXPECT_DOUBLE_EQ(estimate(V{7}, Estimator::fastest_half), 7);
+    EXPECT_DOUBLE_EQ(estimate(V{5, 1, 3}, Estimator::minimum), 1);
     EXPECT_DOUBLE_EQ(estimate(V{4, 1, 3, 2}, Estimator::mean), 2.5);
     EXPECT_DOUBLE_EQ(estimate(V{4, 1, 3, 2}, Estimator::median), 2.5);
-    // Noise that only adds time moves the fastest half far less than the median.
+    // Noise that only adds time, to most of the runs, moves the minimum not
+    // at all, and the median to the noise's speed.
     const V quiet = {1.00, 1.01, 0.99, 1.02, 0.98, 1.00, 1.01, 0.99, 1.00, 1.01};
-    const V noisy = {1.00, 1.70, 0.99, 1.72, 0.98, 1.69, 1.01, 1.71, 1.00, 1.70};
-    EXPECT_NEAR(estimate(noisy, Estimator::fastest_half) / estimate(quiet, Estimator::fastest_half), 1, 0.01);
-    EXPECT_GT(estimate(noisy, Estimator::median) / estimate(quiet, Estimator::median), 1.3);
+    const V noisy = {1.70, 1.72, 0.99, 1.72, 0.98, 1.69, 1.71, 1.71, 1.68, 1.70};
+    EXPECT_DOUBLE_EQ(estimate(noisy, Estimator::minimum) / estimate(quiet, Estimator::minimum), 1);
+    EXPECT_GT(estimate(noisy, Estimator::median) / estimate(quiet, Estimator::median), 1.6);
 }
 
 // The p-values SciPy 1.10 gives for permutation_test((x, y), lambda x, y:
@@ -56,12 +55,13 @@ TEST(Stats, PermutationTestMatchesSciPy)
         double p;
     };
     const Case cases[] = {
-        {Estimator::fastest_half, {1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, 0.007936507936507936}, // apart: 2/252
-        {Estimator::fastest_half, {1.0, 1.01, 0.99, 1.02, 0.98, 1.7, 1.72}, {1.3, 1.31, 1.29, 1.32, 1.28, 2.2, 2.21},
-         0.05011655011655012},                                                            // noisy, 30% apart
+        {Estimator::minimum, {1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, 0.007936507936507936}, // apart: 2/252
+        {Estimator::minimum, {1.0, 1.01, 0.99, 1.02, 0.98, 1.7, 1.72}, {1.3, 1.31, 1.29, 1.32, 1.28, 2.2, 2.21},
+         0.02097902097902098},                                                       // noisy, 30% apart
+        {Estimator::minimum, {1.0, 1.7, 1.71, 1.69, 1.72}, {1.05, 1.06, 1.7, 1.68, 1.73}, 1.0}, // one fast run
         {Estimator::median, {1, 2, 2, 3, 3, 3}, {2, 3, 4, 4, 5, 6, 7}, 0.1888111888111888}, // ties
         {Estimator::mean, {3, 1, 4, 1, 5, 9, 2, 6}, {2, 7, 1, 8, 2, 8, 1, 8}, 0.6831390831390831},
-        {Estimator::fastest_half, {0.5, 0.5, 0.5, 0.5, 0.5}, {0.5, 0.5, 0.5, 0.5, 0.5}, 1.0}, // all equal
+        {Estimator::minimum, {0.5, 0.5, 0.5, 0.5, 0.5}, {0.5, 0.5, 0.5, 0.5, 0.5}, 1.0}, // all equal
     };
     for (const Case &c : cases) {
         EXPECT_NEAR(permutation_p(c.x, c.y, c.e), c.p, 1e-12);
@@ -76,8 +76,8 @@ TEST(Stats, PermutationTestMatchesSciPy)
         x[i] = 1 + 0.01 * static_cast<double>(i);
         y[i] = 2 + 0.01 * static_cast<double>(i);
     }
-    const double p = permutation_p(x, y, Estimator::fastest_half);
-    EXPECT_EQ(p, permutation_p(x, y, Estimator::fastest_half));
+    const double p = permutation_p(x, y, Estimator::mean);
+    EXPECT_EQ(p, permutation_p(x, y, Estimator::mean));
     EXPECT_NEAR(p, 2.0 / (random_splits + 1), 1e-12);
 }
 
@@ -143,13 +143,13 @@ TEST(Stats, ACompareHasItsEstimatesIntervalAndRuns)
 {
     const V ref = {1.00, 1.01, 0.99, 1.02, 0.98, 1.00, 1.01, 0.99};
     const V slow = {1.30, 1.31, 1.29, 1.32, 1.28, 1.30, 1.31, 1.29, 1.30};
-    const Comparison c = compare(ref, slow, Estimator::fastest_half, 0.95);
+    const Comparison c = compare(ref, slow, Estimator::minimum, 0.95);
     EXPECT_EQ(c.reference_runs, 8U);
     EXPECT_EQ(c.runs, 9U);
-    EXPECT_NEAR(*c.ratio, estimate(slow, Estimator::fastest_half) / estimate(ref, Estimator::fastest_half), 1e-12);
+    EXPECT_NEAR(*c.ratio, 1.28 / 0.98, 1e-12);
     ASSERT_TRUE(c.ci_low && c.ci_high);
-    EXPECT_LT(*c.ci_low, *c.ratio);
-    EXPECT_GT(*c.ci_high, *c.ratio);
+    EXPECT_LE(*c.ci_low, *c.ratio);
+    EXPECT_GE(*c.ci_high, *c.ratio);
     EXPECT_GT(*c.ci_low, 1.25);
     EXPECT_LT(*c.ci_high, 1.36);
     EXPECT_NEAR(c.p, 2.0 / 24310, 1e-12); // wholly apart: 2 of C(17, 8) splits
@@ -397,15 +397,15 @@ TEST(Reports, TextSetsBuildsSideBySide)
         "checking 2 programs in 2 builds, 6 runs each, time limit 10 s each\n"
         "  release  \"/b/release/bin\"  (reference)\n"
         "  gcc-o0   \"/b/gcc-o0/bin\"\n"
-        "wall time, mean of the fastest half of 6 runs, and ratio to release\n"
+        "wall time, minimum of 6 runs, and ratio to release\n"
         "  program  release                                    gcc-o0\n"
-        "  skerrow   10.33 ms  ±3%                             flaky: 2 of 6 runs failed\n"
-        "  mardune   10.33 ms  ±3%                             271.67 ms  ±2% 26.3x slower  [24.4, 28.0]\n"
+        "  skerrow   10.00 ms  ±3%                             flaky: 2 of 6 runs failed\n"
+        "  mardune   10.00 ms  ±3%                             270.00 ms  ±2% 27.0x slower  [24.5, 28.0]\n"
         "peak memory, median of 6 runs, and ratio to release\n"
         "  program  release                                    gcc-o0\n"
         "  skerrow    1.0 MiB  ±0%                             flaky: 2 of 6 runs failed\n"
         "  mardune    1.0 MiB  ±0%                               2.0 MiB  ±0% 2.00x larger  [2.00, 2.00]\n"
-        "figures: wall time the mean of the fastest half, CPU time the mean, peak memory the median of the runs; "
+        "figures: wall time the minimum, CPU time the mean, peak memory the median of the runs; "
         "[low, high]: the ratio's 99.17% interval (bootstrap; 0.05, over a build's 6 comparisons)\n"
         "slower, faster, larger, smaller: a real difference, by more than the minimum effect (wall time 5% or "
         "0.15 ms, CPU time 10% or 2 ms, peak memory 10% or 256 KiB): the whole interval, or the estimate where a "
@@ -460,7 +460,7 @@ TEST(Check, TheReferenceDecidesWhichWayADifferenceGoes)
     const auto &wall = s.cell(1, 0).compared[static_cast<size_t>(Metric::wall_time)];
     ASSERT_TRUE(wall);
     EXPECT_EQ(wall->verdict, Difference::lower);
-    EXPECT_NEAR(*wall->ratio, (0.010 + 0.010 + 0.011) / (0.270 + 0.270 + 0.275), 1e-9);
+    EXPECT_NEAR(*wall->ratio, 0.010 / 0.270, 1e-9);
     EXPECT_FALSE(s.cell(1, 1).compared[static_cast<size_t>(Metric::wall_time)]);
     EXPECT_EQ(two_builds(0).cell(1, 1).compared[static_cast<size_t>(Metric::wall_time)]->verdict, Difference::higher);
 }
@@ -470,8 +470,8 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
     const std::string want =
         "### suite: 3 passed, 1 failed\n"
         "\n"
-        "2 programs in 2 builds, 6 runs each, time limit 10 s each; figures: wall time the mean of the fastest "
-        "half\\, CPU time the mean\\, peak memory the median of the runs.\n"
+        "2 programs in 2 builds, 6 runs each, time limit 10 s each; figures: wall time the minimum\\, CPU time "
+        "the mean\\, peak memory the median of the runs.\n"
         "\n"
         "| build | folder |\n"
         "| --- | --- |\n"
@@ -481,11 +481,11 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
         "| program | release | gcc\\-o0 |\n"
         "| --- | --- | --- |\n"
         "| skerrow | passed, 0.010 s, 1.0 MiB | **flaky\\: 2 of 6 runs failed** |\n"
-        "| mardune | passed, 0.010 s, 1.0 MiB | passed, 0.272 s 26\\.3x slower \\[24\\.4\\, 28\\.0\\], 2.0 MiB 2\\.00x "
+        "| mardune | passed, 0.010 s, 1.0 MiB | passed, 0.270 s 27\\.0x slower \\[24\\.5\\, 28\\.0\\], 2.0 MiB 2\\.00x "
         "larger \\[2\\.00\\, 2\\.00\\] |\n"
         "\n"
-        "figures\\: wall time the mean of the fastest half\\, CPU time the mean\\, peak memory the median of the "
-        "runs\\; \\[low\\, high\\]\\: the ratio\\'s 99\\.17\\% interval \\(bootstrap\\; 0\\.05\\, over a build\\'s 6 "
+        "figures\\: wall time the minimum\\, CPU time the mean\\, peak memory the median of the runs\\; "
+        "\\[low\\, high\\]\\: the ratio\\'s 99\\.17\\% interval \\(bootstrap\\; 0\\.05\\, over a build\\'s 6 "
         "comparisons\\)\n"
         "\n"
         "slower\\, faster\\, larger\\, smaller\\: a real difference\\, by more than the minimum effect \\(wall time "
@@ -505,14 +505,14 @@ TEST(Reports, JsonCarriesEveryComparisonAndRun)
 {
     std::string json = written(write_json, two_builds());
     EXPECT_NE(json.find("{\"label\": \"gcc-o0\", \"dir\": \"/b/gcc-o0/bin\", \"reference\": false}"), std::string::npos);
-    EXPECT_NE(json.find("{\"build\": \"gcc-o0\", \"program\": \"mardune\", \"metric\": \"wall_time\", \"ratio\": 26.2903, "
-                        "\"ci_low\": 24.4118, \"ci_high\": 28, \"p_value\": 0.0021645, \"verdict\": \"higher\",\n"
-                        "   \"estimate\": 0.271667, \"reference_estimate\": 0.0103333, \"runs\": 6, "
-                        "\"reference_runs\": 6, \"method\": \"permutation test of the difference in the mean of the "
-                        "fastest half, two-sided; bootstrap percentile interval of the ratio\"}"),
+    EXPECT_NE(json.find("{\"build\": \"gcc-o0\", \"program\": \"mardune\", \"metric\": \"wall_time\", \"ratio\": 27, "
+                        "\"ci_low\": 24.5455, \"ci_high\": 28, \"p_value\": 0.0021645, \"verdict\": \"higher\",\n"
+                        "   \"estimate\": 0.27, \"reference_estimate\": 0.01, \"runs\": 6, \"reference_runs\": 6, "
+                        "\"decided_after\": 6, \"method\": \"permutation test of the difference in the minimum, "
+                        "two-sided; bootstrap percentile interval of the ratio\"}"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"estimators\": {\"wall_time\": \"mean of the fastest half\", \"exec_time\": \"mean\", "
+    EXPECT_NE(json.find("\"estimators\": {\"wall_time\": \"minimum\", \"exec_time\": \"mean\", "
                         "\"peak_rss_kib\": \"median\"},"),
               std::string::npos);
     EXPECT_NE(json.find("\"name\": \"gcc-o0 :: skerrow\", \"code\": \"FAIL\""), std::string::npos);

@@ -38,7 +38,7 @@ const char *metric_words(Metric m)
 Estimator estimator(Metric m)
 {
     switch (m) {
-    case Metric::wall_time: return Estimator::fastest_half;
+    case Metric::wall_time: return Estimator::minimum;
     case Metric::exec_time: return Estimator::mean;
     case Metric::peak_rss_kib: return Estimator::median;
     }
@@ -48,7 +48,7 @@ Estimator estimator(Metric m)
 const char *estimator_words(Metric m)
 {
     switch (estimator(m)) {
-    case Estimator::fastest_half: return "mean of the fastest half";
+    case Estimator::minimum: return "minimum";
     case Estimator::mean: return "mean";
     case Estimator::median: return "median";
     }

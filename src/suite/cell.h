@@ -28,15 +28,15 @@ const char *metric_key(Metric m);
 // What a report for people calls it: "wall time", "CPU time", "peak memory".
 const char *metric_words(Metric m);
 
-// How a metric's runs are summed up.  Wall time by the mean of its fastest
-// half: on a shared machine, noise only adds time, to a random part of the
-// runs.  CPU time by the mean: a short program's CPU time is sampled by the
+// How a metric's runs are summed up.  Wall time by the fastest run: on a
+// shared machine noise only adds time, and for minutes at a time to most of
+// the runs, so that only the fastest are the program's own cost.  CPU time by the mean: a short program's CPU time is sampled by the
 // clock's tick, run by run all or nothing, and only the mean of the samples
 // is true to it.  Peak memory by the median: where address randomisation
 // puts things moves it either way.
 Estimator estimator(Metric m);
 
-// The estimator in words: "mean of the fastest half".
+// The estimator in words: "minimum", "mean", "median".
 const char *estimator_words(Metric m);
 
 // The least difference that counts for each metric, by default: chosen
@@ -67,6 +67,9 @@ struct Cell {
     // both cells passed, and decided with the build's family; indexed by
     // Metric.
     std::array<std::optional<Comparison>, metrics.size()> compared;
+    // The rounds after which each comparison was first decided, and stayed
+    // so to the end; 0 for undecided.
+    std::array<std::size_t, metrics.size()> decided_after{};
 };
 
 void add_run(Cell &c, std::size_t run, Verdict &&v, std::optional<Figures> figures);

@@ -55,6 +55,14 @@ void Check::conclude_all()
         if (!concluded_[p])
             conclude_row(p);
     compare_all();
+    for (Cell &c : cells)
+        for (size_t m = 0; m < metrics.size(); ++m) {
+            const bool decided = c.compared[m] && c.compared[m]->verdict != Difference::undecided;
+            if (!decided)
+                c.decided_after[m] = 0;
+            else if (c.decided_after[m] == 0)
+                c.decided_after[m] = rounds;
+        }
 }
 
 void Check::conclude_row(size_t program)
@@ -72,11 +80,17 @@ bool Check::decided_after(size_t rounds_done)
         conclude(c, rounds);
     compare_all();
     compared_ = false;
-    for (const Cell &c : cells)
-        for (const auto &cmp : c.compared)
-            if (cmp && cmp->verdict == Difference::undecided)
-                return false;
-    return true;
+    bool all = true;
+    for (Cell &c : cells)
+        for (size_t m = 0; m < metrics.size(); ++m) {
+            if (!c.compared[m])
+                continue;
+            if (c.compared[m]->verdict == Difference::undecided)
+                all = false;
+            else if (c.decided_after[m] == 0)
+                c.decided_after[m] = rounds;
+        }
+    return all;
 }
 
 // Each build's comparisons with the reference, for every program that passed

@@ -50,6 +50,13 @@ std::string method(Metric m)
            ", two-sided; bootstrap percentile interval of the ratio";
 }
 
+// The rounds after which the comparison was decided, or null.
+std::string decided_after(const Cell &c, Metric m)
+{
+    const size_t r = c.decided_after[static_cast<size_t>(m)];
+    return r == 0 ? "null" : std::to_string(r);
+}
+
 void estimators(std::FILE *to)
 {
     std::fprintf(to, "\"estimators\": {");
@@ -82,12 +89,13 @@ void comparisons(std::FILE *to, const Check &s)
                              "%s  {\"build\": %s, \"program\": %s, \"metric\": \"%s\", \"ratio\": %s, "
                              "\"ci_low\": %s, \"ci_high\": %s, \"p_value\": %s, \"verdict\": \"%s\",\n"
                              "   \"estimate\": %s, \"reference_estimate\": %s, \"runs\": %zu, "
-                             "\"reference_runs\": %zu, \"method\": \"%s\"}",
+                             "\"reference_runs\": %zu, \"decided_after\": %s, \"method\": \"%s\"}",
                              separator, json_string(s.plan.builds[b].label).c_str(),
                              json_string(s.plan.programs[p]->name).c_str(), metric_key(m), number(c->ratio).c_str(),
                              number(c->ci_low).c_str(), number(c->ci_high).c_str(), number(c->p).c_str(),
                              difference_word(c->verdict), number(c->estimate).c_str(),
-                             number(c->reference_estimate).c_str(), c->runs, c->reference_runs, method(m).c_str());
+                             number(c->reference_estimate).c_str(), c->runs, c->reference_runs,
+                             decided_after(s.cell(p, b), m).c_str(), method(m).c_str());
                 separator = ",\n";
             }
     std::fprintf(to, "\n],\n");

@@ -57,8 +57,8 @@ std::string interval_text(const Comparison &c);
 const char *mark(const Comparison &c, Metric m);
 // JSON's and a script's word for it: higher, lower, same, undecided.
 const char *difference_word(Difference d);
-// Which estimator each metric's figures are: "wall time the mean of the
-// fastest half, CPU time the mean, peak memory the median".
+// Which estimator each metric's figures are: "wall time the minimum, CPU
+// time the mean, peak memory the median".
 std::string estimators_text();
 // The legend that explains the figures and the marks, a line a clause.
 std::vector<std::string> legend(const Check &s);

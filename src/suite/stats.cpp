@@ -50,8 +50,8 @@ std::uint64_t seed_of(std::span<const double> x, std::span<const double> y)
 }
 
 // A sample's estimate as a sum, from a sorted pool of which in[i] says
-// whether pool[i] is in the sample: the sum of its fastest half, of all of
-// it, or of its middle one or two (the middle one twice when odd).
+// whether pool[i] is in the sample: its least value, the sum of all of it,
+// or the sum of its middle one or two (the middle one twice when odd).
 template <typename T>
 T sum_of(const std::vector<T> &pool, const std::vector<bool> &in, bool side, std::size_t n, Estimator e)
 {
@@ -63,11 +63,7 @@ T sum_of(const std::vector<T> &pool, const std::vector<bool> &in, bool side, std
         if (in[i] != side)
             continue;
         switch (e) {
-        case Estimator::fastest_half:
-            if (k >= (n + 1) / 2)
-                return sum;
-            sum += pool[i];
-            break;
+        case Estimator::minimum: return pool[i];
         case Estimator::mean: sum += pool[i]; break;
         case Estimator::median:
             if (k == lo)
@@ -89,13 +85,7 @@ T statistic(const std::vector<T> &pool, const std::vector<bool> &in, std::size_t
 {
     const T sx = sum_of(pool, in, false, nx, e);
     const T sy = sum_of(pool, in, true, ny, e);
-    switch (e) {
-    case Estimator::fastest_half:
-        return sy * static_cast<T>((nx + 1) / 2) - sx * static_cast<T>((ny + 1) / 2);
-    case Estimator::mean: return sy * static_cast<T>(nx) - sx * static_cast<T>(ny);
-    case Estimator::median: break;
-    }
-    return sy - sx;
+    return e == Estimator::mean ? sy * static_cast<T>(nx) - sx * static_cast<T>(ny) : sy - sx;
 }
 
 // The counts of splits whose statistic is at least and at most the observed
@@ -207,10 +197,7 @@ double estimate(std::span<const double> values, Estimator e)
     std::vector<double> v(values.begin(), values.end());
     std::sort(v.begin(), v.end());
     switch (e) {
-    case Estimator::fastest_half: {
-        const std::size_t h = (v.size() + 1) / 2;
-        return std::accumulate(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(h), 0.0) / static_cast<double>(h);
-    }
+    case Estimator::minimum: return v.front();
     case Estimator::mean: return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
     case Estimator::median: return quantile(v, 0.5);
     }

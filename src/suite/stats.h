@@ -22,11 +22,7 @@ double quantile(std::span<const double> sorted, double q);
 double median(std::vector<double> values);
 
 // How a cell's runs are summed up into one figure.
-enum class Estimator {
-    fastest_half, // the mean of the fastest half of the runs (the larger half, when odd)
-    mean,
-    median,
-};
+enum class Estimator { minimum, mean, median };
 
 double estimate(std::span<const double> values, Estimator e);
 

@@ -1,0 +1,74 @@
+"""What checks of four builds said: base, an identical copy, and mardune made
+about 10% (s10) and 30% (s30) slower.  Reads the JSON reports of one row's
+checks and prints each goal's count.
+
+    verdicts.py NAME FILE...
+"""
+import json
+import statistics
+import sys
+
+name, files = sys.argv[1], sys.argv[2:]
+checks = [json.load(open(f)) for f in files]
+n = len(checks)
+repeat = name.split(",")[0].split()[-1]
+missed = 0
+
+
+def verdict(c, build, program, metric="wall_time"):
+    return next((x for x in c["comparisons"] if x["build"] == build and x["program"] == program and
+                 x["metric"] == metric), None)
+
+
+def false_verdict(c, builds, program=None):
+    return any(x["verdict"] in ("higher", "lower") for x in c["comparisons"]
+               if x["build"] in builds and (program is None or x["program"] != program))
+
+
+slow = runs = 0
+for c in checks:
+    for t in c["tests"]:
+        walls = [r["wall_time"] for r in t["runs"] if "wall_time" in r]
+        if walls:
+            slow += sum(w > 1.3 * min(walls) for w in walls)
+            runs += len(walls)
+
+
+def row(what, got, goal="", met=None):
+    global missed
+    mark = "" if met is None else ("met" if met else "MISSED")
+    missed += met is False
+    print(f"{name:<22} {what:<52} {got:>12}   {goal:<8} {mark}")
+
+
+def of(count, goal, at_least=True):
+    return f"{count} of {n}", (">= " if at_least else "<= ") + str(goal), count >= goal if at_least else count <= goal
+
+
+# Each goal out of twenty checks, scaled to the checks there are.
+def share(k):
+    return -(-k * n // 20)
+
+
+row("runs slower than 1.3 times the cell's fastest", f"{100 * slow / max(runs, 1):.0f}%")
+row("A/A (copy): checks with a false verdict", *of(sum(false_verdict(c, {"copy"}) for c in checks), share(1), False))
+row("s10, s30 unchanged: checks with a false verdict",
+    *of(sum(false_verdict(c, {"s10", "s30"}, "mardune") for c in checks), share(1), False))
+goals = {"10": (20, 14), "20": (20, 18), "auto": (19, None)}[repeat]
+for build, goal in zip(("s30", "s10"), goals):
+    found = sum(verdict(c, build, "mardune")["verdict"] == "higher" for c in checks)
+    row(f"{build} found slower", *(of(found, share(goal)) if goal else (f"{found} of {n}",)))
+ratios = [verdict(c, "copy", "mardune")["ratio"] for c in checks]
+within = sum(0.95 <= r <= 1.05 for r in ratios)
+row(f"copy's mardune wall ratio within 0.95-1.05 ({min(ratios):.2f}-{max(ratios):.2f})",
+    *(of(within, share(19)) if repeat == "10" else (f"{within} of {n}",)))
+rounds = [c["rounds"] for c in checks]
+row("rounds run (median, least, most)", f"{statistics.median(rounds):g}, {min(rounds)}, {max(rounds)}")
+if repeat == "auto":
+    decided = [verdict(c, "s30", "mardune")["decided_after"] or 10**6 for c in checks]
+    median = statistics.median(decided)
+    row("rounds until s30 was decided (median)", f"{median:g}", "<= 10", median <= 10)
+    same = [x["verdict"] == "same" for c in checks for x in c["comparisons"] if x["build"] == "copy"]
+    pct = 100 * sum(same) / max(len(same), 1)
+    row("A/A comparisons shown same", f"{pct:.0f}%", ">= 80%", pct >= 80)
+sys.exit(1 if missed else 0)
