@@ -87,7 +87,7 @@ done
 printf '%-30s %-22s %12s   %-22s %12s   %6s   %6s   %s\n' comparison baseline median measured median ratio 'by min' goal
 row "start-up and checking" 1.10 "$runs" "sh loop" "suite -j 1" loop 1 -- "$suite" -j 1
 row "20 runs each" 1.10 $((runs / 4)) "20 sh loops" "suite -j 1 --repeat 20" loop 20 -- "$suite" -j 1 --repeat 20
-row "five builds" 1.0 $((runs / 2)) "five calls" "one call" calls "${folders[@]}" -- "$suite" "${folders[@]}"
+row "five builds" 1.0 $((runs / 2)) "five calls" "one call" calls "${folders[@]}" -- "$suite" --repeat 1 "${folders[@]}"
 row "memcheck, default jobs ($(nproc))" 0.6 "$memcheck_runs" "suite -j 1" "suite" \
   "$suite" -j 1 --timeout 300 --runner "$memcheck" -- "$suite" --timeout 300 --runner "$memcheck"
 
