@@ -79,6 +79,11 @@ TEST(Stats, PermutationTestMatchesSciPy)
     const double p = permutation_p(x, y, Estimator::mean);
     EXPECT_EQ(p, permutation_p(x, y, Estimator::mean));
     EXPECT_NEAR(p, 2.0 / (random_splits + 1), 1e-12);
+    // Against SciPy's count of all 2,704,156 splits (n_resamples=np.inf):
+    // within four standard errors of 10,000 random ones.
+    const V a = {1.00, 1.02, 0.99, 1.05, 0.98, 1.10, 1.31, 1.02, 1.00, 1.07, 0.97, 1.12};
+    const V b = {1.04, 1.01, 1.09, 1.00, 1.15, 1.03, 1.08, 1.11, 0.99, 1.06, 1.20, 1.02};
+    EXPECT_NEAR(permutation_p(a, b, Estimator::mean), 0.7398633806629499, 0.04);
 }
 
 TEST(Stats, HolmRejectsStepByStepAndNoLessThanBonferroni)
@@ -152,7 +157,7 @@ TEST(Stats, ACompareHasItsEstimatesIntervalAndRuns)
     EXPECT_GE(*c.ci_high, *c.ratio);
     EXPECT_GT(*c.ci_low, 1.25);
     EXPECT_LT(*c.ci_high, 1.36);
-    EXPECT_NEAR(c.p, 2.0 / 24310, 1e-12); // wholly apart: 2 of C(17, 8) splits
+    EXPECT_NEAR(*c.p, 2.0 / 24310, 1e-12); // wholly apart: 2 of C(17, 8) splits
     // Against nothing, no ratio.
     EXPECT_FALSE(compare(V{0, 0, 0}, V{0.004, 0, 0}, Estimator::mean, 0.95).ratio);
 }

@@ -265,8 +265,9 @@ void chart_table(std::FILE *to, const Check &s, size_t program, Metric m, const 
             if (b == s.plan.reference) {
                 std::fprintf(to, "<td>reference</td><td></td>");
             } else if (cmp) {
-                char p[32];
-                std::snprintf(p, sizeof p, " (p = %.2g)", cmp->p);
+                char p[32] = "";
+                if (cmp->p)
+                    std::snprintf(p, sizeof p, " (p = %.2g)", *cmp->p);
                 std::fprintf(to, "<td class=\"n\">%s %s</td><td>%s%s</td>", h(ratio_text(*cmp)).c_str(),
                              h(interval_text(*cmp)).c_str(), verdict_words(*cmp, m), p);
             } else {

@@ -158,6 +158,22 @@ std::optional<std::vector<std::int64_t>> whole_millionths(const std::vector<doub
     return v;
 }
 
+// The estimate of values that may be reordered, with no copy: for the
+// bootstrap's many resamples.  The median as estimate() has it.
+double estimate_in_place(std::vector<double> &v, Estimator e)
+{
+    switch (e) {
+    case Estimator::minimum: return *std::min_element(v.begin(), v.end());
+    case Estimator::mean: return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+    case Estimator::median: break;
+    }
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    if (v.size() % 2 == 1)
+        return *mid;
+    return (*std::max_element(v.begin(), mid) + *mid) / 2;
+}
+
 // The number of ways to choose k of n, or more than limit.
 std::uint64_t choose(std::size_t n, std::size_t k, std::uint64_t limit)
 {
@@ -251,8 +267,8 @@ std::optional<std::pair<double, double>> ratio_interval(std::span<const double> 
             v = x[random.below(x.size())];
         for (double &v : ry)
             v = y[random.below(y.size())];
-        const double ex = estimate(rx, e);
-        const double ey = estimate(ry, e);
+        const double ex = estimate_in_place(rx, e);
+        const double ey = estimate_in_place(ry, e);
         if (ex > 0)
             ratios.push_back(ey / ex);
         else
@@ -296,6 +312,8 @@ Comparison compare(std::span<const double> reference, std::span<const double> ot
     c.estimate = estimate(other, e);
     if (c.reference_estimate > 0)
         c.ratio = c.estimate / c.reference_estimate;
+    if (reference.size() < fewest_runs || other.size() < fewest_runs)
+        return c;
     c.p = permutation_p(reference, other, e);
     if (auto ci = ratio_interval(reference, other, e, level)) {
         c.ci_low = ci->first;
@@ -308,7 +326,7 @@ void decide(const std::vector<Comparison *> &family, const std::vector<MinEffect
 {
     std::vector<double> p;
     for (const Comparison *c : family)
-        p.push_back(c->p);
+        p.push_back(c->p.value_or(1));
     const std::vector<bool> rejected = holm(p, a);
     for (std::size_t i = 0; i < family.size(); ++i) {
         Comparison &c = *family[i];
@@ -317,7 +335,7 @@ void decide(const std::vector<Comparison *> &family, const std::vector<MinEffect
             // Against an estimate of nothing: by the difference alone.
             const double d = c.estimate - c.reference_estimate;
             c.verdict = rejected[i] && std::fabs(d) > m.absolute ? (d > 0 ? Difference::higher : Difference::lower)
-                        : c.estimate <= m.absolute && c.p >= a           ? Difference::same
+                        : c.p && c.estimate <= m.absolute && *c.p >= a    ? Difference::same
                                                                           : Difference::undecided;
             continue;
         }

@@ -67,11 +67,15 @@ struct Comparison {
     std::optional<double> ratio;         // estimate over reference_estimate; none when that is 0
     std::optional<double> ci_low;        // the ratio's interval at the family's level
     std::optional<double> ci_high;
-    double p = 1;                        // the permutation test's, two-sided
+    std::optional<double> p;             // the permutation test's, two-sided; none with too few runs
     std::size_t reference_runs = 0;      // the runs each side had
     std::size_t runs = 0;
     Difference verdict = Difference::undecided;
 };
+
+// Fewer runs than this on either side and a comparison has its ratio alone:
+// no test, no interval, and it stays undecided.
+constexpr std::size_t fewest_runs = 5;
 
 // Compares one of a family of comparisons: estimates, the test, and the
 // interval at the family's level (alpha over the family's size, two-sided).
