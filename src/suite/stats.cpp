@@ -325,6 +325,7 @@ Comparison compare(std::span<const double> reference, std::span<const double> ot
 void decide(const std::vector<Comparison *> &family, const std::vector<MinEffect> &effects, double a)
 {
     std::vector<double> p;
+    p.reserve(family.size());
     for (const Comparison *c : family)
         p.push_back(c->p.value_or(1));
     const std::vector<bool> rejected = holm(p, a);
