@@ -104,7 +104,7 @@ void Check::compare_all()
     for (size_t b = 0; b < builds; ++b) {
         if (b == plan.reference)
             continue;
-        std::vector<Comparison *> family;
+        std::vector<Comparison *> members;
         std::vector<MinEffect> effects;
         for (size_t p = 0; p < plan.programs.size(); ++p) {
             const Cell &reference = cells[p * builds + plan.reference];
@@ -113,11 +113,11 @@ void Check::compare_all()
                 continue;
             compare_cells(reference, other, level);
             for (Metric m : metrics) {
-                family.push_back(&*other.compared[static_cast<size_t>(m)]);
+                members.push_back(&*other.compared[static_cast<size_t>(m)]);
                 effects.push_back(min_effects[static_cast<size_t>(m)]);
             }
         }
-        decide(family, effects, alpha_spent());
+        decide(members, effects, alpha_spent());
     }
     compared_ = true;
 }
