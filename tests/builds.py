@@ -82,8 +82,10 @@ def lit(path, dirs):
     check(verdicts[("slow", "lokett", "wall_time")] == "higher", "JSON: slow lokett is not higher")
     check(set(verdicts.values()) <= {"higher", "lower", "same", "undecided"}, "JSON: a verdict of another word")
     for c in data["comparisons"]:
-        check(c["runs"] == 9 and c["reference_runs"] == 9 and c["ci_low"] <= c["ratio"] <= c["ci_high"],
-              f"JSON {c}: runs, or a ratio outside its interval")
+        # A CPU time of nothing in most runs has no ratio to speak of, or
+        # no interval.
+        inside = c["ci_low"] is None or c["ratio"] is None or c["ci_low"] <= c["ratio"] <= c["ci_high"]
+        check(c["runs"] == 9 and c["reference_runs"] == 9 and inside, f"JSON {c}: runs, or a ratio outside its interval")
 
 
 class Cells(HTMLParser):

@@ -236,6 +236,27 @@ case_pipe() {
   done
 }
 
+# Whenever the reader goes, before suite notices or only as it writes its
+# last lines, suite ends by SIGPIPE without a word: 200 times over, for a
+# folder whose programs are all missing (the report comes at once) and for
+# the nine.
+case_closed() {
+  mkdir "$tmp/none"
+  local folder i status bad
+  for folder in "$tmp/none" "$bin"; do
+    bad=0
+    for i in $(seq 200); do
+      "$suite" "$folder" 2>"$tmp/err" | head -n 1 >/dev/null
+      status=${PIPESTATUS[0]}
+      if ((status == 2)) || [[ -s $tmp/err ]]; then
+        bad=$((bad + 1))
+        echo "status $status: $(cat "$tmp/err")"
+      fi
+    done
+    ((bad == 0)) && ok "$folder | head -1: never an error, in 200 runs" || bad "$folder | head -1: $bad of 200 failed"
+  done
+}
+
 # A process outside the program's tree that holds the program's standard
 # output open keeps suite waiting a moment, not until the time limit.  The
 # program prints only once the holder has the pipe open, so a holder that
@@ -519,7 +540,7 @@ case_fds() {
 }
 
 case $case in
-  stop | kill | nohup | left | zombie | pipe | held | group | bomb | unendable | fast | inherited | fds) "case_$case" ;;
+  stop | kill | nohup | left | zombie | pipe | closed | held | group | bomb | unendable | fast | inherited | fds) "case_$case" ;;
   parent-j1 | parent-j2 | pause-j1 | pause-j2) "case_${case%-j*}" "${case#*-j}" ;;
   *) echo "no case '$case'"; exit 2 ;;
 esac

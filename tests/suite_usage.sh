@@ -32,6 +32,11 @@ u 2 "suite: no such folder: /no/such/folder"  /no/such/folder
 u 2 "suite: no such folder: $bin/skerrow"     "$bin/skerrow"
 u 2 "suite: no program named 'nine'"          "$bin" nine
 u 2 "suite: no program or folder named 'nine'" nine
+# Within two edits of a real name: did you mean it?
+u 2 "suite: unknown option '--repat'; did you mean '--repeat'?" --repat 5
+u 2 "suite: unknown option '--tiemout=3'; did you mean '--timeout'?" --tiemout=3
+u 2 "suite: no program named 'skerow'; did you mean 'skerrow'?" "$bin" skerow
+u 2 "suite: no program or folder named 'lokkett'; did you mean 'lokett'?" lokkett
 
 # Several builds: each folder once, labels unique and not empty, the
 # reference one of them, and no word read two ways.
@@ -151,7 +156,7 @@ else
 fi
 
 # --help and --list that cannot be written say so.
-for how in 'help >&-' 'help >/dev/full' 'list >&-' 'list >/dev/full'; do
+for how in 'help >&-' 'help >/dev/full' 'list >&-' 'list >/dev/full' 'version >/dev/full'; do
   eval "\"\$suite\" --$how 2>\"\$tmp/err\""
   status=$?
   if ((status == 2)) && [[ $(cat "$tmp/err") == "suite: the ${how%% *} could not be written on standard output" ]]; then
@@ -160,6 +165,23 @@ for how in 'help >&-' 'help >/dev/full' 'list >&-' 'list >/dev/full'; do
     failures=$((failures + 1)); echo "FAIL suite --$how: status $status, $(cat "$tmp/err")"
   fi
 done
+
+if "$suite" --version >"$tmp/out" 2>"$tmp/err" && [[ $(cat "$tmp/out") =~ ^suite\ [0-9]+\.[0-9]+\.[0-9]+$ && ! -s $tmp/err ]]; then
+  echo "ok   suite --version: $(cat "$tmp/out")"
+else
+  echo 'FAIL suite --version'
+  failures=$((failures + 1))
+fi
+
+# A build tree named where its bin was meant: said, and checked as asked.
+tree=$(dirname "$bin")
+"$suite" "$tree" skerrow >"$tmp/out" 2>"$tmp/err"
+status=$?
+if ((status == 1)) && [[ $(cat "$tmp/err") == "suite: \"$tree\" holds none of the programs; did you mean \"$tree/bin\"?" ]]; then
+  echo 'ok   suite BUILD_TREE: did you mean BUILD_TREE/bin?'
+else
+  failures=$((failures + 1)); echo "FAIL suite BUILD_TREE: status $status, $(cat "$tmp/err")"
+fi
 
 if "$suite" --help >"$tmp/out" 2>"$tmp/err" && [[ $(head -n 1 "$tmp/out") == 'usage: suite '* && ! -s $tmp/err ]]; then
   echo 'ok   suite --help'

@@ -160,7 +160,8 @@ int check_programs(int argc, char **argv)
     if (int status = parse_options(argc, argv, o); status >= 0) {
         // --help and --list print on standard output; lost, they failed.
         if (status == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || no_stdout))
-            return fail({std::string(o.list ? "the list" : "the help") + " could not be written on standard output"});
+            return fail({std::string(o.version ? "the version" : o.list ? "the list" : "the help") +
+                         " could not be written on standard output"});
         return status;
     }
     File files[] = {{o.junit, "--junit", "JUnit", write_junit, {}},
@@ -188,9 +189,13 @@ int check_programs(int argc, char **argv)
 
     int status = s.failed ? 2 : s.count(failed) > 0 ? 1 : 0;
     // Before the files, one of which may be standard output itself.  A
-    // reader that went away stopped the check by SIGPIPE, and needs no word
-    // about it.
-    if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || no_stdout) && s.signal != SIGPIPE)
+    // reader that went away ends suite by SIGPIPE, and needs no word about
+    // it, whether the check noticed before its end or only a write did.
+    errno = 0;
+    const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || no_stdout;
+    if (lost && s.signal != SIGPIPE && (errno == EPIPE || output_gone()))
+        s.signal = SIGPIPE;
+    else if (lost && s.signal != SIGPIPE)
         status = fail({"could not write the report on standard output"});
     for (const File &f : files)
         if (!f.path.empty())

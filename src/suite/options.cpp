@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "escape.h"
+
 #include <getopt.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -60,6 +62,7 @@ void usage()
         "      --html FILE       also write the results to FILE as a page with charts\n"
         "      --tap             report as TAP version 13 instead of text\n"
         "      --list            print each program's expected output and exit status\n"
+        "      --version         print suite's version\n"
         "  -h, --help            this text\n"
         "\n"
         "Exit status: 0 when every program passed, 1 when any failed, 2 on a bad\n"
@@ -167,7 +170,48 @@ enum Long {
     min_effect,
     max_repeat,
     budget,
+    version_option,
 };
+
+// How many single-letter edits (insertions, deletions, substitutions, or two
+// neighbours swapped) make a into b.
+std::size_t edits(std::string_view a, std::string_view b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// "; did you mean 'NAME'?" for the one name within two edits of word, the
+// nearest; empty when there is none.
+std::string did_you_mean(std::string_view word, const std::vector<std::string> &names)
+{
+    std::string best;
+    std::size_t least = 3;
+    for (const std::string &n : names)
+        if (std::size_t e = edits(word, n); e < least) {
+            least = e;
+            best = n;
+        }
+    return best.empty() ? "" : "; did you mean '" + best + "'?";
+}
+
+std::vector<std::string> program_names()
+{
+    std::vector<std::string> v;
+    for (const Contract &c : contracts())
+        v.emplace_back(c.name);
+    return v;
+}
 
 // The folders of the command line, each with its label if one was given.
 struct Folder {
@@ -216,8 +260,9 @@ std::string classify(const std::string &word, std::vector<Folder> &folders, std:
     {
         if (slash != std::string::npos || labelled)
             return "no such folder: " + f.dir;
-        return folders.empty() && programs.empty() ? "no program or folder named '" + word + "'"
-                                                   : "no program named '" + word + "'";
+        return (folders.empty() && programs.empty() ? "no program or folder named '" + word + "'"
+                                                    : "no program named '" + word + "'") +
+               did_you_mean(word, program_names());
     }
     if (!programs.empty())
         return "the folder " + f.dir + " comes after a program's name; give the folders first";
@@ -378,8 +423,28 @@ std::string take(int option, const char *value, Options &o, std::string &referen
     case json: o.json = value; return "";
     case tap: o.tap = true; return "";
     case list_option: o.list = true; return "";
+    case version_option: o.version = true; return "";
     default: return "";
     }
+}
+
+// How many of the programs the folder holds.
+std::size_t held(const std::string &dir, const std::vector<const Contract *> &programs)
+{
+    std::size_t n = 0;
+    for (const Contract *c : programs)
+        n += access((dir + "/" + c->name).c_str(), F_OK) == 0 ? 1 : 0;
+    return n;
+}
+
+// A build tree given where its bin was meant: said on standard error, and
+// the check goes on as asked.
+void hint_bin(const std::string &dir, const std::vector<const Contract *> &programs)
+{
+    const std::string bin = (dir == "/" ? "" : dir) + "/bin";
+    if (held(dir, programs) == 0 && held(bin, programs) > 0)
+        std::fprintf(stderr, "suite: %s holds none of the programs; did you mean %s?\n", text_quoted(dir).c_str(),
+                     text_quoted(bin).c_str());
 }
 
 // The folders and names after the options, into builds and programs.
@@ -400,6 +465,8 @@ std::string take_words(char **words, int count, const std::string &reference_lab
     if (o.plan.programs.empty())
         for (const Contract &c : contracts())
             o.plan.programs.push_back(&c);
+    for (const Build &b : o.plan.builds)
+        hint_bin(b.dir, o.plan.programs);
     return "";
 }
 
@@ -416,6 +483,7 @@ int parse_options(int argc, char **argv, Options &o)
         {"html", required_argument, nullptr, html},
         {"reference", required_argument, nullptr, reference}, {"min-effect", required_argument, nullptr, min_effect},
         {"max-repeat", required_argument, nullptr, max_repeat}, {"budget", required_argument, nullptr, budget},
+        {"version", no_argument, nullptr, version_option},
         {nullptr, 0, nullptr, 0},
     };
     std::string reference_label;
@@ -429,10 +497,20 @@ int parse_options(int argc, char **argv, Options &o)
             const char *message = bad_value(optopt);
             return bad(message != nullptr ? message : std::string(argv[optind - 1]) + " needs a value");
         }
-        if (c == '?')
-            return bad("unknown option '" + std::string(argv[optind - 1]) + "'");
+        if (c == '?') {
+            const std::string word = argv[optind - 1];
+            std::vector<std::string> names;
+            for (const option &l : longs)
+                if (l.name != nullptr)
+                    names.push_back(std::string("--") + l.name);
+            return bad("unknown option '" + word + "'" + did_you_mean(word.substr(0, word.find('=')), names));
+        }
         if (std::string e = take(c, optarg, o, reference_label); !e.empty())
             return bad(e);
+    }
+    if (o.version) {
+        std::printf("suite %s\n", SUITE_VERSION);
+        return 0;
     }
     if (o.list) {
         list();

@@ -26,11 +26,12 @@ struct Options {
     std::string html;
     bool tap = false;
     bool list = false;
+    bool version = false;
 };
 
 // Fills o from the command line.  Returns -1 to go on, or the status to exit
-// with: 0 once --help or --list is printed (not yet flushed), 2 once a bad
-// command line is reported.
+// with: 0 once --help, --list or --version is printed (not yet flushed), 2
+// once a bad command line is reported.
 int parse_options(int argc, char **argv, Options &o);
 
 #endif

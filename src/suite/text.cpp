@@ -60,6 +60,13 @@ std::string fine_figure(const Figures &f, Metric m)
     return buf;
 }
 
+// Under which runner the programs ran, when they did.
+void runner_line(std::FILE *to, const Check &s)
+{
+    if (!s.runner.empty())
+        std::fprintf(to, "under the runner %s\n", text_quoted(s.runner).c_str());
+}
+
 // One build ---------------------------------------------------------------
 
 bool repeated(const Check &s)
@@ -86,6 +93,7 @@ void begin_one(std::FILE *to, const Check &s)
     const size_t n = s.plan.programs.size();
     std::fprintf(to, "checking %zu program%s in %s%s, time limit %s each\n", n, n == 1 ? "" : "s",
                  text_quoted(s.plan.builds[0].dir).c_str(), runs_text(s).c_str(), limit_text(s.plan.limit).c_str());
+    runner_line(to, s);
     if (repeated(s))
         std::fprintf(to, "  %-*s  %9s  %6s  %9s  %9s  %s\n", name_width(), "program", "wall", "spread", "cpu", "peak",
                      "verdict");
@@ -174,6 +182,7 @@ void begin_several(std::FILE *to, const Check &s)
     const size_t n = s.plan.programs.size();
     std::fprintf(to, "checking %zu program%s in %zu builds%s, time limit %s each\n", n, n == 1 ? "" : "s",
                  s.plan.builds.size(), runs_text(s).c_str(), limit_text(s.plan.limit).c_str());
+    runner_line(to, s);
     size_t width = 0;
     for (const Build &b : s.plan.builds)
         width = std::max(width, columns(text_escaped(b.label)));
