@@ -236,6 +236,45 @@ case_pipe() {
   done
 }
 
+# Interrupted halfway through twenty rounds of two builds, suite keeps every
+# run that ended: each cell has its verdict from them in every report, the
+# builds are compared on them, and suite ends by SIGINT.
+counted() { [[ -f $COUNT && $(wc -l <"$COUNT") -ge $1 ]]; }
+case_interrupted() {
+  local b status
+  for b in a b; do
+    mkdir -p "$tmp/$b"
+    cp "$bin/skerrow" "$bin/ombrel" "$tmp/$b/"
+    printf '#!/bin/sh\necho x >>"$COUNT"\nsleep 0.05\necho 10\n' >"$tmp/$b/lokett"
+    chmod +x "$tmp/$b/lokett"
+  done
+  export COUNT=$tmp/count
+  env --default-signal=INT "$suite" --repeat 20 -j 1 --json "$tmp/r.json" --junit "$tmp/r.xml" "$tmp/a" "$tmp/b" \
+    skerrow ombrel lokett >"$tmp/out" 2>"$tmp/err" &
+  local suite_pid=$!
+  if ! within 20000 counted 20; then
+    bad "interrupted: ten rounds did not run"
+    kill -KILL $suite_pid
+    return
+  fi
+  kill -INT $suite_pid
+  { wait $suite_pid; } 2>/dev/null
+  status=$?
+  if ((status == 130)) && [[ ! -s $tmp/err ]] && tail -n 1 "$tmp/out" | grep -qE '^interrupted by SIGINT after [0-9]+ of 20 rounds$' &&
+    python3 - "$tmp/r.json" <<'PY' && xmllint --noout --schema "$here/junit.xsd" "$tmp/r.xml" 2>/dev/null && ! grep -q '<skipped' "$tmp/r.xml"; then
+import json, sys
+d = json.load(open(sys.argv[1]))
+codes = {t["name"]: t["code"] for t in d["tests"]}
+lokett = [c for c in d["comparisons"] if c["program"] == "lokett"]
+sys.exit(not (set(codes.values()) == {"PASS"} and len(codes) == 6 and len(lokett) == 3 and
+              all(c["runs"] >= 9 for c in lokett)))
+PY
+    ok "interrupted halfway: every cell kept its runs and verdict, compared, ended by SIGINT ($(tail -n 1 "$tmp/out"))"
+  else
+    bad "interrupted: status $status, $(tail -n 2 "$tmp/out" | paste -sd '|'), $(cat "$tmp/err")"
+  fi
+}
+
 # Whenever the reader goes, before suite notices or only as it writes its
 # last lines, suite ends by SIGPIPE without a word: 200 times over, for a
 # folder whose programs are all missing (the report comes at once) and for
@@ -540,7 +579,7 @@ case_fds() {
 }
 
 case $case in
-  stop | kill | nohup | left | zombie | pipe | closed | held | group | bomb | unendable | fast | inherited | fds) "case_$case" ;;
+  stop | kill | nohup | left | zombie | pipe | closed | interrupted | held | group | bomb | unendable | fast | inherited | fds) "case_$case" ;;
   parent-j1 | parent-j2 | pause-j1 | pause-j2) "case_${case%-j*}" "${case#*-j}" ;;
   *) echo "no case '$case'"; exit 2 ;;
 esac

@@ -342,7 +342,7 @@ TEST(Cell, RunsThatEndOutOfTurnAreKeptInTurn)
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(c.runs[i].run, i);
     EXPECT_DOUBLE_EQ(c.runs[1].figures->wall, 0.2);
-    conclude(c, 3);
+    conclude(c);
     EXPECT_EQ(c.verdict.fault, Fault::flaky);
     EXPECT_EQ(c.verdict.text, "flaky: failed 2 of 3 runs; run 2: wrong exit status: expected 9, got 0");
 }
@@ -394,6 +394,38 @@ std::string streamed(const Stream &stream, const Check &s)
             stream.row(f, s, p);
         stream.end(f, s);
     });
+}
+
+// Cut short, a check keeps every run that ended: each cell with runs has
+// its verdict from them, the builds are compared on them, and the report
+// says how far the rounds went.
+TEST(Check, InterruptedItKeepsWhatFinished)
+{
+    Plan plan;
+    plan.builds = {{"a", "/a"}, {"b", "/b"}};
+    plan.programs = {contract("skerrow"), contract("mardune")};
+    plan.repeat = 20;
+    Check s(plan);
+    V walls;
+    for (size_t r = 0; r < 10; ++r)
+        walls.push_back(0.010 + 0.0001 * static_cast<double>(r));
+    V slower;
+    for (double w : walls)
+        slower.push_back(w * 1.5);
+    add_runs(s, 0, walls, std::vector<Fault>(10, Fault::none));
+    add_runs(s, 1, walls, std::vector<Fault>(10, Fault::none));
+    add_runs(s, 2, walls, std::vector<Fault>(10, Fault::none));
+    add_runs(s, 3, slower, std::vector<Fault>(10, Fault::none));
+    s.signal = SIGINT;
+    s.conclude_all();
+    EXPECT_EQ(counts(s), "4 passed, 0 failed");
+    EXPECT_EQ(stopped_because(s), "interrupted by SIGINT after 10 of 20 rounds");
+    const auto &wall = s.cell(1, 1).compared[static_cast<size_t>(Metric::wall_time)];
+    ASSERT_TRUE(wall);
+    EXPECT_EQ(wall->runs, 10U);
+    EXPECT_EQ(wall->verdict, Difference::higher);
+    const std::string json = written(write_json, s);
+    EXPECT_EQ(json.find("SKIPPED"), std::string::npos) << json;
 }
 
 TEST(Reports, TextSetsBuildsSideBySide)
@@ -454,7 +486,7 @@ TEST(Reports, TapBailsOutWhenTheCheckWasCutShort)
     Check s = two_builds();
     s.signal = SIGINT;
     const std::string tap = streamed(tap_report, s);
-    EXPECT_TRUE(tap.ends_with("# 3 passed, 1 failed\nBail out! interrupted by SIGINT\n")) << tap;
+    EXPECT_TRUE(tap.ends_with("# 3 passed, 1 failed\nBail out! interrupted by SIGINT after 6 of 6 rounds\n")) << tap;
 }
 
 // The reference is the build the others are measured against: the same runs

@@ -85,11 +85,11 @@ void add_run(Cell &c, std::size_t run, Verdict &&v, std::optional<Figures> figur
     }
 }
 
-void conclude(Cell &c, std::size_t planned)
+void conclude(Cell &c)
 {
     const std::size_t ran = c.runs.size();
     if (c.failures == 0) {
-        c.verdict = ran == planned ? Verdict{Fault::none, "passed", {}} : Verdict{Fault::not_run, "not run", {}};
+        c.verdict = ran > 0 ? Verdict{Fault::none, "passed", {}} : Verdict{Fault::not_run, "not run", {}};
     } else if (c.failures < ran) {
         c.verdict = c.failure;
         c.verdict.fault = Fault::flaky;

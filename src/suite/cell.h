@@ -74,10 +74,10 @@ struct Cell {
 
 void add_run(Cell &c, std::size_t run, Verdict &&v, std::optional<Figures> figures);
 
-// The cell's verdict, once its runs are in or the check stopped: passed when
-// every one of the planned runs passed, flaky when some failed and some
-// passed, not run when it was cut short before any failure.
-void conclude(Cell &c, std::size_t planned);
+// The cell's verdict, once its runs are in or the check stopped: passed
+// when every run that ended passed, flaky when some failed and some passed,
+// not run when none ended.  A check cut short keeps what finished.
+void conclude(Cell &c);
 
 // The samples of one metric, of the runs that started.
 std::vector<double> samples(const Cell &c, Metric m);

@@ -69,7 +69,7 @@ void Check::conclude_row(size_t program)
 {
     const size_t builds = plan.builds.size();
     for (size_t b = 0; b < builds; ++b)
-        conclude(cells[program * builds + b], planned_runs());
+        conclude(cells[program * builds + b]);
     concluded_[program] = true;
 }
 
@@ -77,7 +77,7 @@ bool Check::decided_after(size_t rounds_done)
 {
     rounds = rounds_done;
     for (Cell &c : cells)
-        conclude(c, rounds);
+        conclude(c);
     compare_all();
     compared_ = false;
     bool all = true;

@@ -197,11 +197,16 @@ std::string command_line(const Check &s)
 
 std::string stopped_because(const Check &s)
 {
+    std::string why;
     if (s.signal != 0) {
         const char *abbrev = sigabbrev_np(s.signal);
-        return std::string("interrupted by ") + (abbrev ? std::string("SIG") + abbrev : std::to_string(s.signal));
+        why = std::string("interrupted by ") + (abbrev ? std::string("SIG") + abbrev : std::to_string(s.signal));
+    } else if (s.failed) {
+        why = "stopped by a failure of suite itself";
     }
-    if (s.failed)
-        return "stopped by a failure of suite itself";
-    return "";
+    // Repeated, the rounds that ended; every run that ended counts.
+    if (!why.empty() && (s.plan.repeat > 1 || s.plan.until_decided))
+        why += " after " + std::to_string(s.rounds) + (s.plan.until_decided ? " rounds" : " of " +
+               std::to_string(s.plan.repeat) + " rounds");
+    return why;
 }
