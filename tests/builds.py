@@ -30,10 +30,10 @@ def text(path):
     check(lines[-2] == "25 passed, 2 failed", f"text: last line {lines[-2]!r}")
     rows = {l.split()[0]: l for l in lines if l.startswith("  ") and l.split()[0] in PROGRAMS}
     check(len(rows) == 9, "text: a row per program")
-    wall = lines[lines.index("wall time, minimum of 9 runs, and ratio to " + LABELS[0]) + 2:][:9]
+    wall = lines[lines.index("wall time, minimum of 6 runs, and ratio to " + LABELS[0]) + 2:][:9]
     walls = {l.split()[0]: l for l in wall}
     check("x slower " in walls["lokett"], f"text: lokett is not slower: {walls['lokett']!r}")
-    check("flaky: 3 of 9 runs failed" in walls["zarvin"], f"text: zarvin is not flaky: {walls['zarvin']!r}")
+    check("flaky: 2 of 6 runs failed" in walls["zarvin"], f"text: zarvin is not flaky: {walls['zarvin']!r}")
     check(walls["skerrow"].rstrip().endswith("  missing"), f"text: skerrow is not missing: {walls['skerrow']!r}")
     widths = {len(l) for l in lines if l.startswith("  program")}
     check(len(widths) == 1 and max(len(l) for l in lines[:lines.index("failures")] if "±" in l) <= 140,
@@ -41,7 +41,7 @@ def text(path):
     fails = lines[lines.index("failures") + 1:-2]
     path = '"' + (sys.argv[8] + "/skerrow").replace("\\", "\\\\").replace('"', '\\"') + '"'
     check(fails[0] == '  odd |<i>&"x :: skerrow: missing: ' + path, f"text: {fails[0]!r}")
-    check(fails[1] == '  odd |<i>&"x :: zarvin: flaky: failed 3 of 9 runs; run 3: wrong output', f"text: {fails[1]!r}")
+    check(fails[1] == '  odd |<i>&"x :: zarvin: flaky: failed 2 of 6 runs; run 3: wrong output', f"text: {fails[1]!r}")
     check(fails[2] == '      line 1: expected "1234", got "4321"', f"text: {fails[2]!r}")
 
 
@@ -67,7 +67,7 @@ def lit(path, dirs):
     for t in data["tests"]:
         label, program = t["name"].split(" :: ")
         want = "FAIL" if (label, program) in FAILED else "PASS"
-        check(t["code"] == want and len(t["runs"]) == 9, f"JSON {t['name']}: {t['code']}, {len(t['runs'])} runs")
+        check(t["code"] == want and len(t["runs"]) == 6, f"JSON {t['name']}: {t['code']}, {len(t['runs'])} runs")
         if "metrics" not in t:
             continue
         for m in METRICS + ["sys_time"]:
@@ -85,7 +85,7 @@ def lit(path, dirs):
         # A CPU time of nothing in most runs has no ratio to speak of, or
         # no interval.
         inside = c["ci_low"] is None or c["ratio"] is None or c["ci_low"] <= c["ratio"] <= c["ci_high"]
-        check(c["runs"] == 9 and c["reference_runs"] == 9 and inside, f"JSON {c}: runs, or a ratio outside its interval")
+        check(c["runs"] == 6 and c["reference_runs"] == 6 and inside, f"JSON {c}: runs, or a ratio outside its interval")
 
 
 class Cells(HTMLParser):
@@ -122,7 +122,7 @@ def markdown(path, dirs):
     check(matrix[0] == ["program"] + LABELS, f"Markdown header {matrix[0]}")
     rows = {r[0]: r[1:] for r in matrix[1:]}
     check(list(rows) == PROGRAMS and all(len(r) == 3 for r in rows.values()), "Markdown: a row per program")
-    check(rows["zarvin"][2] == "flaky: 3 of 9 runs failed" and rows["skerrow"][2] == "missing",
+    check(rows["zarvin"][2] == "flaky: 2 of 6 runs failed" and rows["skerrow"][2] == "missing",
           f"Markdown failed cells {rows['zarvin'][2]!r} {rows['skerrow'][2]!r}")
     check(rows["lokett"][1].startswith("passed, ") and "x slower [" in rows["lokett"][1], f"Markdown {rows['lokett']}")
 

@@ -52,15 +52,23 @@ std::uint64_t seed_of(std::span<const double> x, std::span<const double> y)
 // A sample's estimate as a sum, from a sorted pool of which in[i] says
 // whether pool[i] is in the sample: its least value, the sum of all of it,
 // or the sum of its middle one or two (the middle one twice when odd).
-template <typename T>
-T sum_of(const std::vector<T> &pool, const std::vector<bool> &in, bool side, std::size_t n, Estimator e)
+// Which sample each of the pool's places is in: the bits of a number where
+// the pool is small enough to count every split, bytes otherwise.
+struct Bits {
+    std::uint64_t bits;
+    bool operator[](std::size_t i) const { return ((bits >> i) & 1) != 0; }
+};
+using Bytes = std::vector<char>;
+
+template <typename T, typename Split>
+T sum_of(const std::vector<T> &pool, const Split &in, bool side, std::size_t n, Estimator e)
 {
     T sum = 0;
     std::size_t k = 0;
     const std::size_t lo = (n - 1) / 2;
     const std::size_t hi = n / 2;
     for (std::size_t i = 0; i < pool.size(); ++i) {
-        if (in[i] != side)
+        if (static_cast<bool>(in[i]) != side)
             continue;
         switch (e) {
         case Estimator::minimum: return pool[i];
@@ -80,8 +88,8 @@ T sum_of(const std::vector<T> &pool, const std::vector<bool> &in, bool side, std
 // y's estimate less x's, times a positive number that depends on the
 // samples' sizes alone: as a sum it needs no division, so that in whole
 // numbers two splits with the same statistic have it to the last digit.
-template <typename T>
-T statistic(const std::vector<T> &pool, const std::vector<bool> &in, std::size_t nx, std::size_t ny, Estimator e)
+template <typename T, typename Split>
+T statistic(const std::vector<T> &pool, const Split &in, std::size_t nx, std::size_t ny, Estimator e)
 {
     const T sx = sum_of(pool, in, false, nx, e);
     const T sy = sum_of(pool, in, true, ny, e);
@@ -97,8 +105,8 @@ struct Tally {
 };
 
 template <typename T>
-Tally tally(const std::vector<T> &pool, const std::vector<bool> &observed_split, std::size_t nx, std::size_t ny,
-            Estimator e, bool exact, std::uint64_t seed)
+Tally tally(const std::vector<T> &pool, const Bytes &observed_split, std::size_t nx, std::size_t ny, Estimator e,
+            bool exact, std::uint64_t seed)
 {
     const std::size_t n = nx + ny;
     const T observed = statistic(pool, observed_split, nx, ny, e);
@@ -108,8 +116,7 @@ Tally tally(const std::vector<T> &pool, const std::vector<bool> &observed_split,
     if constexpr (std::is_floating_point_v<T>)
         gamma = std::fabs(observed) * std::numeric_limits<T>::epsilon() * 100;
     Tally t;
-    std::vector<bool> split(n);
-    auto count = [&]() {
+    auto count = [&](const auto &split) {
         const T v = statistic(pool, split, nx, ny, e);
         t.at_least += v >= observed - gamma ? 1 : 0;
         t.at_most += v <= observed + gamma ? 1 : 0;
@@ -121,9 +128,7 @@ Tally tally(const std::vector<T> &pool, const std::vector<bool> &observed_split,
         std::uint64_t mask = (std::uint64_t{1} << ny) - 1;
         const std::uint64_t end = std::uint64_t{1} << n;
         while (mask < end) {
-            for (std::size_t i = 0; i < n; ++i)
-                split[i] = ((mask >> i) & 1) != 0;
-            count();
+            count(Bits{mask});
             const std::uint64_t low = mask & (~mask + 1);
             const std::uint64_t ripple = mask + low;
             mask = (((ripple ^ mask) >> 2) / low) | ripple;
@@ -132,14 +137,15 @@ Tally tally(const std::vector<T> &pool, const std::vector<bool> &observed_split,
     }
     Random random(seed);
     std::vector<std::size_t> places(n);
+    Bytes split(n);
     for (std::size_t r = 0; r < random_splits; ++r) {
         std::iota(places.begin(), places.end(), 0);
-        std::fill(split.begin(), split.end(), false);
+        std::fill(split.begin(), split.end(), 0);
         for (std::size_t i = 0; i < ny; ++i) {
             std::swap(places[i], places[i + random.below(n - i)]);
-            split[places[i]] = true;
+            split[places[i]] = 1;
         }
-        count();
+        count(split);
     }
     return t;
 }
@@ -234,10 +240,10 @@ double permutation_p(std::span<const double> x, std::span<const double> y, Estim
         marked.emplace_back(v, true);
     std::stable_sort(marked.begin(), marked.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<double> pool;
-    std::vector<bool> in;
+    Bytes in;
     for (const auto &[v, side] : marked) {
         pool.push_back(v);
-        in.push_back(side);
+        in.push_back(side ? 1 : 0);
     }
     const std::size_t n = nx + ny;
     const bool exact = n < 64 && choose(n, ny, exact_splits) <= exact_splits;
