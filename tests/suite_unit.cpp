@@ -499,6 +499,12 @@ TEST(Check, TheReferenceDecidesWhichWayADifferenceGoes)
     EXPECT_EQ(wall->verdict, Difference::lower);
     EXPECT_NEAR(*wall->ratio, 0.010 / 0.270, 1e-9);
     EXPECT_FALSE(s.cell(1, 1).compared[static_cast<size_t>(Metric::wall_time)]);
+    // Shown as people read it: 27 times faster, and the interval so too.
+    EXPECT_EQ(ratio_text(*wall), "27.0x");
+    EXPECT_EQ(std::string(mark(*wall, Metric::wall_time)), "faster");
+    const std::string interval = interval_text(*wall);
+    EXPECT_NEAR(std::stod(interval.substr(1)), 1 / *wall->ci_high, 0.1) << interval;
+    EXPECT_NEAR(std::stod(interval.substr(interval.find(", ") + 2)), 1 / *wall->ci_low, 0.1) << interval;
     EXPECT_EQ(two_builds(0).cell(1, 1).compared[static_cast<size_t>(Metric::wall_time)]->verdict, Difference::higher);
 }
 

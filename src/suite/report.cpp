@@ -101,18 +101,29 @@ std::string effect_text(const MinEffect &e, Metric m)
 
 } // namespace
 
+// A build found faster or smaller is shown by how many times: the
+// reference's figure over its own, as people read "116x faster".
+bool turned(const Comparison &c)
+{
+    return c.verdict == Difference::lower && c.ratio && *c.ratio > 0 && c.ci_low && *c.ci_low > 0;
+}
+
 std::string ratio_text(const Comparison &c)
 {
-    return c.ratio ? times(*c.ratio) + "x" : "-";
+    if (!c.ratio)
+        return "-";
+    return times(turned(c) ? 1 / *c.ratio : *c.ratio) + "x";
 }
 
 std::string interval_text(const Comparison &c)
 {
     if (!c.ci_low || !c.ci_high)
         return "";
+    const double low = turned(c) ? 1 / *c.ci_high : *c.ci_low;
+    const double high = turned(c) ? 1 / *c.ci_low : *c.ci_high;
     // Appended a piece at a time: gcc 12 warns, wrongly, of a chain of +.
     std::string t = "[";
-    t.append(times(*c.ci_low)).append(", ").append(times(*c.ci_high)).append("]");
+    t.append(times(low)).append(", ").append(times(high)).append("]");
     return t;
 }
 

@@ -47,10 +47,12 @@ std::string figure_text(const Figures &f, Metric m);
 // 1024 MiB.
 std::string memory_text(long kib);
 
-// The ratio of estimates as the reports show it, "1.02x"; "-" where there is
-// none.
+// The ratio of estimates as the reports show it, "1.02x", and for a build
+// found faster or smaller the other way round, "116x" faster; "-" where
+// there is none.  JSON keeps the ratio as it is.
 std::string ratio_text(const Comparison &c);
-// Its interval, "[0.98, 1.05]"; empty where there is none.
+// Its interval, "[0.98, 1.05]", turned as the ratio is; empty where there
+// is none.
 std::string interval_text(const Comparison &c);
 // The mark beside it: slower, faster, larger, smaller as fits the metric,
 // "~" for the same and "?" for undecided.
