@@ -30,10 +30,11 @@ const char *metric_words(Metric m);
 
 // How a metric's runs are summed up.  Wall time by the fastest run: on a
 // shared machine noise only adds time, and for minutes at a time to most of
-// the runs, so that only the fastest are the program's own cost.  CPU time by the mean: a short program's CPU time is sampled by the
-// clock's tick, run by run all or nothing, and only the mean of the samples
-// is true to it.  Peak memory by the median: where address randomisation
-// puts things moves it either way.
+// the runs, so that only the fastest are the program's own cost.  CPU time
+// by the mean: a short program's CPU time is sampled by the clock's tick,
+// run by run all or nothing, and only the mean of the samples is true to
+// it.  Peak memory by the median: where address randomisation puts things
+// moves it either way.
 Estimator estimator(Metric m);
 
 // The estimator in words: "minimum", "mean", "median".
