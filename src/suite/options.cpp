@@ -352,6 +352,13 @@ const char *bad_value(int option)
     }
 }
 
+// A number of seconds, more than 0 and at most most.
+std::optional<double> seconds(const char *s, double most)
+{
+    std::optional<double> v = decimal(s);
+    return v && *v > 0 && *v <= most ? v : std::nullopt;
+}
+
 // A whole number from 1 to 1000.
 std::optional<int> count(const char *s)
 {
@@ -390,11 +397,9 @@ std::string take(int option, const char *value, Options &o, std::string &referen
         return n ? "" : bad_value(option);
     }
     case timeout: {
-        std::optional<double> s = decimal(value);
-        if (!s || *s <= 0 || *s > 86400)
-            return bad_value(option);
-        o.plan.limit = *s;
-        return "";
+        std::optional<double> s = seconds(value, 86400);
+        o.plan.limit = s.value_or(o.plan.limit);
+        return s ? "" : bad_value(option);
     }
     case repeat: {
         o.repeat_given = true;
@@ -411,11 +416,9 @@ std::string take(int option, const char *value, Options &o, std::string &referen
         return n ? "" : bad_value(option);
     }
     case budget: {
-        std::optional<double> s = decimal(value);
-        if (!s || *s <= 0 || *s > 864000)
-            return bad_value(option);
-        o.plan.budget = *s;
-        return "";
+        std::optional<double> s = seconds(value, 864000);
+        o.plan.budget = s.value_or(0);
+        return s ? "" : bad_value(option);
     }
     case min_effect: {
         std::optional<double> pct = decimal(value);
