@@ -16,6 +16,7 @@
 #include "error.h"
 #include "keeper.h"
 #include "options.h"
+#include "progress.h"
 #include "report.h"
 #include "signals.h"
 
@@ -78,20 +79,23 @@ std::vector<Launch> launches_of(const Plan &plan, const std::vector<std::string>
 }
 
 // The rows of the report on standard output, each shown once it and all
-// before it are concluded.
+// before it are concluded, the status line out of their way.
 class Rows {
 public:
-    Rows(const Check &s, const Stream &stream) : s_(s), stream_(stream) {}
+    Rows(const Check &s, const Stream &stream, Progress &progress) : s_(s), stream_(stream), progress_(progress) {}
 
     void show_ready()
     {
-        for (; shown_ < s_.plan.programs.size() && s_.ready(shown_); ++shown_)
+        for (; shown_ < s_.plan.programs.size() && s_.ready(shown_); ++shown_) {
+            progress_.erase();
             stream_.row(stdout, s_, shown_);
+        }
     }
 
 private:
     const Check &s_;
     const Stream &stream_;
+    Progress &progress_;
     size_t shown_ = 0;
 };
 
@@ -100,8 +104,11 @@ private:
 void run_check(Check &s, const Options &o, int stop_fd, const Stream &stream)
 {
     const std::vector<Launch> launches = launches_of(s.plan, o.runner);
-    Rows rows(s, stream);
     const double start = now();
+    Progress progress(progress_wanted(o.progress), s, start);
+    Rows rows(s, stream, progress);
+    size_t runs = 0;
+    progress.update(runs);
     const size_t builds = s.plan.builds.size();
     const size_t cells = s.plan.cells();
     const std::vector<size_t> looks = s.plan.looks();
@@ -131,6 +138,7 @@ void run_check(Check &s, const Options &o, int stop_fd, const Stream &stream)
             const Contract &c = *s.plan.programs[cell / builds];
             s.add(cell, s.plan.round(step), judge(c, launches[cell], s.plan.limit, r),
                   started(r.end) ? std::optional(r.figures) : std::nullopt);
+            progress.update(++runs);
             rows.show_ready();
         },
         s.plan.until_decided ? until_decided : Wanted{});
@@ -143,6 +151,7 @@ void run_check(Check &s, const Options &o, int stop_fd, const Stream &stream)
     }
     s.signal = outcome.signal;
     s.failed = outcome.error.has_value();
+    progress.erase();
     if (outcome.error)
         fail(*outcome.error);
     s.conclude_all();

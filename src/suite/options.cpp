@@ -72,6 +72,9 @@ void usage()
         "      --markdown FILE   also write the results to FILE as a Markdown table\n"
         "      --html FILE       also write the results to FILE as a page with charts\n"
         "      --tap             report as TAP version 13 instead of text\n"
+        "      --progress, --no-progress\n"
+        "                        a status line on standard error as the check goes, or\n"
+        "                        none (default: on a terminal, outside CI)\n"
         "      --list            print each program's expected output and exit status\n"
         "      --version         print suite's version\n"
         "  -h, --help            this text\n"
@@ -182,6 +185,8 @@ enum Long {
     max_repeat,
     budget,
     version_option,
+    progress_option,
+    no_progress_option,
 };
 
 // How many single-letter edits (insertions, deletions, substitutions, or two
@@ -438,6 +443,8 @@ std::string take(int option, const char *value, Options &o, std::string &referen
     case tap: o.tap = true; return "";
     case list_option: o.list = true; return "";
     case version_option: o.version = true; return "";
+    case progress_option: o.progress = true; return "";
+    case no_progress_option: o.progress = false; return "";
     default: return "";
     }
 }
@@ -497,7 +504,8 @@ int parse_options(int argc, char **argv, Options &o)
         {"html", required_argument, nullptr, html},
         {"reference", required_argument, nullptr, reference}, {"min-effect", required_argument, nullptr, min_effect},
         {"max-repeat", required_argument, nullptr, max_repeat}, {"budget", required_argument, nullptr, budget},
-        {"version", no_argument, nullptr, version_option},
+        {"version", no_argument, nullptr, version_option}, {"progress", no_argument, nullptr, progress_option},
+        {"no-progress", no_argument, nullptr, no_progress_option},
         {nullptr, 0, nullptr, 0},
     };
     std::string reference_label;

@@ -27,6 +27,7 @@ struct Options {
     bool tap = false;
     bool list = false;
     bool version = false;
+    std::optional<bool> progress; // --progress or --no-progress, when given
 };
 
 // Fills o from the command line.  Returns -1 to go on, or the status to exit

@@ -1,0 +1,63 @@
+# suite_progress.sh SUITE BIN
+# On a terminal (a tmux pane), suite keeps a status line on standard error
+# as the check goes, from its start, and erases it before each row and at
+# the end; never with CI set, and never in a pipe.
+set -u
+suite=$1 bin=$2
+here=$(dirname "$0")
+. "$here/need.sh"
+need tmux
+tmp=$(mktemp -d)
+server=suite-progress-$$
+trap 'tmux -L "$server" kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
+fail=0
+bad() { echo "FAIL $*"; fail=1; }
+ok() { echo "ok   $*"; }
+ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+within() {
+  local end=$(($(ms) + $1))
+  shift
+  until "$@"; do
+    (($(ms) < end)) || return 1
+    sleep 0.02
+  done
+}
+
+mkdir "$tmp/slow"
+cp "$bin/skerrow" "$tmp/slow/"
+printf '#!/bin/sh\nsleep 0.1\necho 10\n' >"$tmp/slow/lokett" && chmod +x "$tmp/slow/lokett"
+screen() { tmux -L "$server" capture-pane -p -t check; }
+shows() { screen | grep -qE "$1"; }
+
+# run ENV...: suite in a new pane, with the environment given.
+run() {
+  tmux -L "$server" kill-server 2>/dev/null
+  tmux -L "$server" new-session -d -s check -x 120 -y 30 \
+    "env $* '$suite' --repeat 10 -j 1 '$tmp/slow' skerrow lokett; echo DONE-\$?; sleep 60"
+}
+
+start=$(ms)
+run CI=
+if within 5000 shows '^\[round [0-9]+ of 10\] [0-9]+ runs, [0-9.]+ s'; then
+  ok "a status line on the terminal, $(($(ms) - start)) ms after the start: $(screen | grep -E '^\[round' | head -n 1)"
+else
+  bad "no status line on the terminal"; screen
+fi
+if within 30000 shows '^DONE-0$' && ! shows '\[round' && shows '^2 passed, 0 failed$'; then
+  ok "the status line is gone at the end, the report whole"
+else
+  bad "at the end: $(screen | tr '\n' '|')"
+fi
+
+run CI=true
+seen=0
+for _ in $(seq 20); do
+  shows '\[round' && seen=1
+  shows '^DONE-' && break
+  sleep 0.1
+done
+((seen == 0)) && ok "no status line with CI set" || bad "a status line with CI set"
+
+"$suite" --repeat 2 "$tmp/slow" skerrow lokett 2>"$tmp/err" | cat >/dev/null
+[[ ! -s $tmp/err ]] && ok "no status line in a pipe" || bad "in a pipe: $(cat -A "$tmp/err")"
+exit $fail
