@@ -257,8 +257,13 @@ TEST(Escape, MarkdownShowsEveryByteAsText)
     EXPECT_EQ(markdown_text("a|b"), "a\\|b");
     EXPECT_EQ(markdown_text("<script>"), "\\<script\\>");
     EXPECT_EQ(markdown_text("x\ny\xff"), "x\\\\x0ay\\\\xff");
-    EXPECT_EQ(markdown_text("*`[a](b)`*"), "\\*\\`\\[a\\]\\(b\\)\\`\\*");
-    EXPECT_EQ(markdown_text("caf\xc3\xa9 1.5"), "caf\xc3\xa9 1\\.5");
+    EXPECT_EQ(markdown_text("*`[a](b)`*"), "\\*\\`\\[a\\](b)\\`\\*");
+    EXPECT_EQ(markdown_text("&amp; ~~x~~ !"), "\\&amp; \\~\\~x\\~\\~ \\!");
+    // What is not markup stays as it is; what starts a heading or a list at
+    // the start is escaped there alone.
+    EXPECT_EQ(markdown_text("caf\xc3\xa9 1.5 gcc-o0 a:b (c)"), "caf\xc3\xa9 1.5 gcc-o0 a:b (c)");
+    EXPECT_EQ(markdown_text("# - x"), "\\# - x");
+    EXPECT_EQ(markdown_text("- x"), "\\- x");
 }
 
 // A check built by hand: two builds of two programs, three runs each.
@@ -513,34 +518,33 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
     const std::string want =
         "### suite: 3 passed, 1 failed\n"
         "\n"
-        "2 programs in 2 builds, 6 runs each, time limit 10 s each; figures: wall time the minimum\\, CPU time "
-        "the mean\\, peak memory the median of the runs.\n"
+        "2 programs in 2 builds, 6 runs each, time limit 10 s each; figures: wall time the minimum, CPU time the "
+        "mean, peak memory the median of the runs.\n"
         "\n"
         "| build | folder |\n"
         "| --- | --- |\n"
-        "| release (reference) | \\/b\\/release\\/bin |\n"
-        "| gcc\\-o0 | \\/b\\/gcc\\-o0\\/bin |\n"
+        "| release (reference) | /b/release/bin |\n"
+        "| gcc-o0 | /b/gcc-o0/bin |\n"
         "\n"
-        "| program | release | gcc\\-o0 |\n"
+        "| program | release | gcc-o0 |\n"
         "| --- | --- | --- |\n"
-        "| skerrow | passed, 0.010 s, 1.0 MiB | **flaky\\: 2 of 6 runs failed** |\n"
-        "| mardune | passed, 0.010 s, 1.0 MiB | passed, 0.270 s 27\\.0x slower \\[24\\.5\\, 28\\.0\\], 2.0 MiB 2\\.00x "
-        "larger \\[2\\.00\\, 2\\.00\\] |\n"
+        "| skerrow | passed, 0.010 s, 1.0 MiB | **flaky: 2 of 6 runs failed** |\n"
+        "| mardune | passed, 0.010 s, 1.0 MiB | passed, 0.270 s 27.0x slower \\[24.5, 28.0\\], 2.0 MiB 2.00x larger "
+        "\\[2.00, 2.00\\] |\n"
         "\n"
-        "figures\\: wall time the minimum\\, CPU time the mean\\, peak memory the median of the runs\\; "
-        "\\[low\\, high\\]\\: the ratio\\'s 99\\.17\\% interval \\(bootstrap\\; 0\\.05\\, over a build\\'s 6 "
-        "comparisons\\)\n"
+        "figures: wall time the minimum, CPU time the mean, peak memory the median of the runs; \\[low, high\\]: the "
+        "ratio's 99.17% interval (bootstrap; 0.05, over a build's 6 comparisons)\n"
         "\n"
-        "slower\\, faster\\, larger\\, smaller\\: a real difference\\, by more than the minimum effect \\(wall time "
-        "5\\% or 0\\.15 ms\\, CPU time 10\\% or 2 ms\\, peak memory 10\\% or 256 KiB\\)\\: the whole interval\\, or "
-        "the estimate where a permutation test rejects \\(Holm\\'s step\\-down at 0\\.05\\)\\; \\~\\: the same\\, "
-        "the whole interval within it\\; \\?\\: undecided\n"
+        "slower, faster, larger, smaller: a real difference, by more than the minimum effect (wall time 5% or 0.15 "
+        "ms, CPU time 10% or 2 ms, peak memory 10% or 256 KiB): the whole interval, or the estimate where a "
+        "permutation test rejects (Holm's step-down at 0.05); \\~: the same, the whole interval within it; ?: "
+        "undecided\n"
         "\n"
         "#### Failures\n"
         "\n"
-        "**gcc\\-o0 \\:\\: skerrow**: flaky\\: failed 2 of 6 runs\\; run 2\\: wrong output\n"
+        "**gcc-o0 :: skerrow**: flaky: failed 2 of 6 runs; run 2: wrong output\n"
         "\n"
-        "- line 1\\: expected \\\"4\\\"\\, got \\\"5\\\"\n";
+        "- line 1: expected \"4\", got \"5\"\n";
     EXPECT_EQ(written(write_markdown, two_builds()), want);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -130,6 +131,18 @@ std::string xml_text(std::string_view s)
     return out;
 }
 
+namespace {
+
+// Whether GFM could take the character as markup: anywhere, what starts
+// emphasis, code, a link, HTML, an entity, strikethrough or a table's cell,
+// and the backslash itself; at the start, what starts a heading or a list.
+bool markup(char c, bool first)
+{
+    return std::strchr("\\`*_[]<>|~&!", c) != nullptr || (first && std::strchr("#+-=", c) != nullptr);
+}
+
+} // namespace
+
 std::string markdown_text(std::string_view s)
 {
     std::string out;
@@ -142,7 +155,7 @@ std::string markdown_text(std::string_view s)
                 out += '\\';
                 hex_bytes(out, std::string_view(&byte, 1));
             }
-        } else if (c.value < 0x80 && std::ispunct(static_cast<int>(c.value)) != 0) {
+        } else if (c.value < 0x80 && markup(static_cast<char>(c.value), out.empty())) {
             out += '\\';
             out += static_cast<char>(c.value);
         } else {

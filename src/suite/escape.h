@@ -25,9 +25,10 @@ std::string text_escaped(std::string_view s);
 // The same in double quotes, a double quote escaped: how a folder shows.
 std::string text_quoted(std::string_view s);
 
-// Text for GitHub-flavoured Markdown, a table's cell included: every ASCII
-// punctuation character escaped, so that none starts markup, breaks a cell
-// or a line, or opens HTML.
+// Text for GitHub-flavoured Markdown, a table's cell included: each
+// character that GFM could take as markup escaped, so that none starts
+// markup, breaks a cell or a line, or opens HTML; the rest, '-', '.', ':' and
+// the like, as they are.
 std::string markdown_text(std::string_view s);
 
 #endif
