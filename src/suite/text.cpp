@@ -2,8 +2,8 @@
 // with its figures in aligned columns and its verdict last, then the counts.
 // Several builds: a row per program and a column per build, holding each
 // cell's estimated wall time and, beside the reference, the ratio to it, its
-// mark and its interval, or how the cell failed; the same for peak memory;
-// then each failure's details, and the counts.
+// mark and its interval, or how the cell failed; the same for CPU time and
+// for peak memory; then each failure's details, and the counts.
 #include <algorithm>
 #include <cstring>
 
@@ -53,10 +53,10 @@ std::string spread(const Cell &c, Metric m)
 // A time in the unit that shows its digits: ms below a second.
 std::string fine_figure(const Figures &f, Metric m)
 {
-    if (m != Metric::wall_time || f.wall >= 0.9995)
+    if (m == Metric::peak_rss_kib || value(f, m) >= 0.9995)
         return column(figure_text(f, m));
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%6.2f ms", f.wall * 1000);
+    std::snprintf(buf, sizeof buf, "%6.2f ms", value(f, m) * 1000);
     return buf;
 }
 
@@ -201,9 +201,12 @@ void row_several(std::FILE *to, const Check &s, size_t program)
 
 void end_several(std::FILE *to, const Check &s)
 {
-    std::fprintf(to, "%s\n%s\n", metric_title(s, Metric::peak_rss_kib).c_str(), table_header(s).c_str());
-    for (size_t p = 0; p < s.plan.programs.size(); ++p)
-        std::fprintf(to, "%s\n", table_row(s, p, Metric::peak_rss_kib).c_str());
+    // Every metric that is compared is shown, each in a table of its own.
+    for (Metric m : {Metric::exec_time, Metric::peak_rss_kib}) {
+        std::fprintf(to, "%s\n%s\n", metric_title(s, m).c_str(), table_header(s).c_str());
+        for (size_t p = 0; p < s.plan.programs.size(); ++p)
+            std::fprintf(to, "%s\n", table_row(s, p, m).c_str());
+    }
     for (const std::string &line : legend(s))
         std::fprintf(to, "%s\n", line.c_str());
     const auto failed_cells = s.failures();
