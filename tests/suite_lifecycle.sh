@@ -12,6 +12,7 @@ set -u
 suite=$1 bin=$2 case=$3
 here=$(dirname "$0")
 . "$here/need.sh"
+. "$here/wait.sh"
 need xmllint python3
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -19,19 +20,6 @@ fail=0
 bad() { echo "FAIL $*"; fail=1; }
 ok() { echo "ok   $*"; }
 
-# Milliseconds on a clock that only goes forward in a test's life.
-ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
-
-# within MS COMMAND...: true once COMMAND succeeds, tried every 20 ms; false
-# when MS milliseconds pass first.
-within() {
-  local end=$(($(ms) + $1))
-  shift
-  until "$@"; do
-    (($(ms) < end)) || return 1
-    sleep 0.02
-  done
-}
 
 # A program that starts five processes and records their ids in $PIDS: two in
 # its process group, one that calls setsid, one that calls setsid and is

@@ -6,6 +6,7 @@ set -u
 suite=$1 bin=$2
 here=$(dirname "$0")
 . "$here/need.sh"
+. "$here/wait.sh"
 need tmux
 tmp=$(mktemp -d)
 server=suite-progress-$$
@@ -13,15 +14,6 @@ trap 'tmux -L "$server" kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
 ok() { echo "ok   $*"; }
-ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
-within() {
-  local end=$(($(ms) + $1))
-  shift
-  until "$@"; do
-    (($(ms) < end)) || return 1
-    sleep 0.02
-  done
-}
 
 mkdir "$tmp/slow"
 cp "$bin/skerrow" "$tmp/slow/"
