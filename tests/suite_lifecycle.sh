@@ -59,6 +59,15 @@ none_alive() {
 # The program has recorded all six ids.
 recorded() { [[ -f $1 && $(wc -l <"$1") -ge 6 ]]; }
 
+# started SUITE_PID WHAT: the program in $PIDS has recorded them; if it does
+# not in time, the case fails and suite is killed.
+started() {
+  within 10000 recorded "$PIDS" && return 0
+  bad "$2: the program did not start"
+  kill -KILL "$1"
+  return 1
+}
+
 # The program's group: one that hangs, with two neighbours.
 hang_folder() {
   mkdir "$tmp/hang"
@@ -78,11 +87,7 @@ stop() {
   env --default-signal=INT,QUIT "$suite" "$@" --timeout 60 --junit "$tmp/r.xml" --json "$tmp/r.json" \
     "$tmp/hang" skerrow pellick ombrel >"$tmp/out" 2>"$tmp/err" &
   local suite_pid=$!
-  if ! within 10000 recorded "$PIDS"; then
-    bad "SIG$sig $how: the program did not start"
-    kill -KILL $suite_pid
-    return
-  fi
+  started $suite_pid "SIG$sig $how" || return
   kill -s "$sig" $suite_pid
   { wait $suite_pid; } 2>/dev/null
   status=$?
@@ -124,11 +129,7 @@ case_kill() {
     export PIDS=$tmp/pids.kill.$jobs
     "$suite" -j $jobs --timeout 60 "$tmp/hang" pellick skerrow >/dev/null 2>&1 &
     suite_pid=$!
-    if ! within 10000 recorded "$PIDS"; then
-      bad "-j $jobs, SIGKILL: the program did not start"
-      kill -KILL $suite_pid
-      continue
-    fi
+    started $suite_pid "-j $jobs, SIGKILL" || continue
     kill -KILL $suite_pid
     { wait $suite_pid; } 2>/dev/null
     # The keeper's end is its own: it has a while.
@@ -143,11 +144,7 @@ case_nohup() {
   export PIDS=$tmp/pids.nohup
   (trap '' HUP && exec "$suite" --timeout 1 "$tmp/hang" pellick) >"$tmp/out" 2>&1 &
   local suite_pid=$! status
-  if ! within 10000 recorded "$PIDS"; then
-    bad "SIGHUP ignored: the program did not start"
-    kill -KILL $suite_pid
-    return
-  fi
+  started $suite_pid "SIGHUP ignored" || return
   kill -HUP $suite_pid
   { wait $suite_pid; } 2>/dev/null
   status=$?
