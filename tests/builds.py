@@ -36,8 +36,8 @@ def text(path):
     check("flaky: 2 of 6 runs failed" in walls["zarvin"], f"text: zarvin is not flaky: {walls['zarvin']!r}")
     check(walls["skerrow"].rstrip().endswith("  missing"), f"text: skerrow is not missing: {walls['skerrow']!r}")
     widths = {len(l) for l in lines if l.startswith("  program")}
-    check(len(widths) == 1 and max(len(l) for l in lines[:lines.index("failures")] if "±" in l) <= 140,
-          "text: the tables are not aligned within 140 columns")
+    check(len(widths) == 1 and max(len(l) for l in lines[:lines.index("failures")] if "±" in l) <= 160,
+          "text: the tables are not aligned within 160 columns")
     fails = lines[lines.index("failures") + 1:-2]
     path = '"' + (sys.argv[8] + "/skerrow").replace("\\", "\\\\").replace('"', '\\"') + '"'
     check(fails[0] == '  odd |<i>&"x :: skerrow: missing: ' + path, f"text: {fails[0]!r}")

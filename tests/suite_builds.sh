@@ -28,7 +28,8 @@ printf '#!/bin/sh\nn=$(cat "$COUNT" 2>/dev/null || echo 0)\necho $((n + 1)) >"$C
 rm "$odd/skerrow"
 export COUNT=$tmp/count
 
-"$suite" --repeat 6 -j 2 --junit "$tmp/r.xml" --json "$tmp/r.json" --markdown "$tmp/r.md" "$bin" "$slow" "$odd" \
+# Wide enough for a column per build; narrower layouts are the terminal test's.
+COLUMNS=160 "$suite" --repeat 6 -j 2 --junit "$tmp/r.xml" --json "$tmp/r.json" --markdown "$tmp/r.md" "$bin" "$slow" "$odd" \
   >"$tmp/out" 2>"$tmp/err"
 status=$?
 ((status == 1)) && [[ ! -s $tmp/err ]] || bad "exit status $status, expected 1; stderr: $(cat "$tmp/err")"

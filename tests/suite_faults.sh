@@ -35,7 +35,7 @@ kinds=(skerrow=wrong-exit-status ombrel=wrong-output pellick=wrong-output mardun
 # shown as DIR, as the report escapes it: a backslash before its quote, and
 # its odd byte as \xff.
 mask() {
-  DIR=$(printf '%s' "$dir" | perl -pe 's/"/\\"/g; s/\xff/\\xff/g') perl -pe 's/\Q$ENV{DIR}\E/DIR/g; s/[ 0-9]{2}[0-9]\.[0-9]{3} s/  ~.~~~ s/g; s/[ 0-9]{2}[0-9]\.[0-9] MiB/  ~.~ MiB/g' "$1"
+  DIR=$(printf '%s' "$dir" | perl -pe 's/"/\\"/g; s/\xff/\\xff/g') perl -pe 's/\Q$ENV{DIR}\E/DIR/g; s/[ 0-9.]{5}[0-9] ms/  ~.~~ ms/g; s/[ 0-9]{2}[0-9]\.[0-9] MiB/  ~.~ MiB/g' "$1"
 }
 
 for jobs in 1 9; do

@@ -29,11 +29,15 @@ checks = {
 }
 # The text report shows the same figures, rounded.
 for line in open(sys.argv[2]):
-    m = re.match(r"  (\w+) +(\d+\.\d{3}) s +(\d+\.\d{3}) s +(\d+\.\d) MiB  ", line)
+    m = re.match(r"  (\w+) +([\d.]+) (m?s) +([\d.]+) (m?s) +(\d+\.\d) MiB  ", line)
     if m:
         t = tests[m[1]]
-        checks[f"{m[1]} text figures"] = (abs(float(m[2]) - t["wall_time"]) <= 0.0005 and
-            abs(float(m[3]) - t["exec_time"] - t["sys_time"]) <= 0.0015 and abs(float(m[4]) * 1024 - t["peak_rss_kib"]) <= 52)
+        wall = float(m[2]) / (1000 if m[3] == "ms" else 1)
+        cpu = float(m[4]) / (1000 if m[5] == "ms" else 1)
+        # Three digits at least, so within half a percent.
+        checks[f"{m[1]} text figures"] = (abs(wall - t["wall_time"]) <= 0.005 * wall and
+            abs(cpu - t["exec_time"] - t["sys_time"]) <= 0.005 * cpu + 0.001 and
+            abs(float(m[6]) * 1024 - t["peak_rss_kib"]) <= 52)
         del tests[m[1]]
 checks["every line has figures"] = not tests
 for what, good in checks.items():

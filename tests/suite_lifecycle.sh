@@ -496,10 +496,10 @@ PL
   within 20000 ended $suite_pid || { bad "-j $jobs, continued: suite did not end"; kill -KILL $suite_pid; }
   { wait $suite_pid; } 2>/dev/null
   status=$?
-  wall=$(sed -n 's/^  brellow  *\([0-9.]*\) s .* passed$/\1/p' "$tmp/out")
-  if ((status == 0)) && [[ $seen == 'suite T, program T, its child T' && -n $wall ]] &&
-    awk -v w="$wall" 'BEGIN { exit !(w < 3) }'; then
-    ok "-j $jobs: stopped, suite stops its programs, and 3.5 s stopped count for nothing (wall $wall s)"
+  wall=$(sed -n 's/^  brellow  *\([0-9.]* m*s\) .* passed$/\1/p' "$tmp/out")
+  if ((status == 0)) && [[ $seen == 'suite T, program T, its child T' && $wall == *' ms' ]] &&
+    awk -v w="${wall% ms}" 'BEGIN { exit !(w < 3000) }'; then
+    ok "-j $jobs: stopped, suite stops its programs, and 3.5 s stopped count for nothing (wall $wall)"
   else
     bad "-j $jobs, stopped: status $status, $seen"; cat "$tmp/out"
   fi

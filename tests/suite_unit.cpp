@@ -441,27 +441,72 @@ TEST(Reports, TextSetsBuildsSideBySide)
         "  gcc-o0   \"/b/gcc-o0/bin\"\n"
         "wall time, minimum of 6 runs, and ratio to release\n"
         "  program  release                                    gcc-o0\n"
-        "  skerrow   10.00 ms  ±3%                             flaky: 2 of 6 runs failed\n"
-        "  mardune   10.00 ms  ±3%                             270.00 ms  ±2% 27.0x slower  [24.5, 28.0]\n"
+        "  skerrow    10.0 ms  ±3%                             flaky: 2 of 6 runs failed\n"
+        "  mardune    10.0 ms  ±3%                                270 ms  ±2% 27.0x slower  [24.5, 28.0]\n"
         "CPU time, mean of 6 runs, and ratio to release\n"
         "  program  release                                    gcc-o0\n"
         "  skerrow    5.42 ms  ±3%                             flaky: 2 of 6 runs failed\n"
-        "  mardune    5.42 ms  ±3%                             138.75 ms  ±2% 25.6x slower  [23.8, 27.5]\n"
+        "  mardune    5.42 ms  ±3%                                139 ms  ±2% 25.6x slower  [23.8, 27.5]\n"
         "peak memory, median of 6 runs, and ratio to release\n"
         "  program  release                                    gcc-o0\n"
         "  skerrow    1.0 MiB  ±0%                             flaky: 2 of 6 runs failed\n"
         "  mardune    1.0 MiB  ±0%                               2.0 MiB  ±0% 2.00x larger  [2.00, 2.00]\n"
-        "figures: wall time the minimum, CPU time the mean, peak memory the median of the runs; "
-        "[low, high]: the ratio's 99.17% interval (bootstrap; 0.05, over a build's 6 comparisons)\n"
-        "slower, faster, larger, smaller: a real difference, by more than the minimum effect (wall time 5% or "
-        "0.15 ms, CPU time 10% or 2 ms, peak memory 10% or 256 KiB): the whole interval, or the estimate where a "
-        "permutation test rejects (Holm's step-down at 0.05); ~: the same, the whole interval within it; ?: "
-        "undecided\n"
+        "figures: wall time the minimum, CPU time the mean, peak memory the median of the runs; [low, high]:\n"
+        "  the ratio's 99.17% interval (bootstrap; 0.05, over a build's 6 comparisons)\n"
+        "slower, faster, larger, smaller: a real difference, by more than the minimum effect (wall time 5% or\n"
+        "  0.15 ms, CPU time 10% or 2 ms, peak memory 10% or 256 KiB): the whole interval, or the estimate\n"
+        "  where a permutation test rejects (Holm's step-down at 0.05); ~: the same, the whole interval\n"
+        "  within it; ?: undecided\n"
         "failures\n"
         "  gcc-o0 :: skerrow: flaky: failed 2 of 6 runs; run 2: wrong output\n"
         "      line 1: expected \"4\", got \"5\"\n"
         "3 passed, 1 failed\n";
-    EXPECT_EQ(streamed(text_report, two_builds()), want);
+    Check s = two_builds();
+    s.width = 100;
+    EXPECT_EQ(streamed(text_report, s), want);
+}
+
+// Five builds fit the width in every layout the width allows, and nothing is
+// cut: every comparison's interval is there, in whichever layout.
+TEST(Reports, TextFitsTheWidth)
+{
+    Plan plan;
+    plan.builds = {{"release", "/b/r"}, {"gcc-o0", "/b/g"}, {"clang-release", "/b/c"}, {"sanitize", "/b/s"},
+                   {"copy", "/b/y"}};
+    plan.programs = {contract("skerrow"), contract("mardune"), contract("lokett")};
+    plan.repeat = 6;
+    Check s(plan);
+    for (size_t p = 0; p < 3; ++p)
+        for (size_t b = 0; b < 5; ++b) {
+            V walls;
+            for (size_t r = 0; r < 6; ++r)
+                walls.push_back(0.001 * static_cast<double>(1 + b * p) * (1 + 0.01 * static_cast<double>(r)));
+            add_runs(s, p * 5 + b, walls, std::vector<Fault>(6, Fault::none), 1024 * static_cast<long>(1 + b));
+        }
+    s.conclude_all();
+    size_t intervals = 0;
+    for (const Cell &c : s.cells)
+        for (const auto &cmp : c.compared)
+            intervals += cmp && !interval_text(*cmp).empty();
+    ASSERT_EQ(intervals, 4U * 3 * 3);
+    for (size_t width : {300, 100, 80, 40}) {
+        s.width = width;
+        const std::string text = streamed(text_report, s);
+        size_t longest = 0;
+        size_t shown = 0;
+        for (size_t at = 0, end; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at);
+            longest = std::max(longest, line.size() - static_cast<size_t>(std::count(line.begin(), line.end(), '\xc2')));
+            shown += line.find("x slower  [") != std::string::npos || line.find("x larger  [") != std::string::npos ||
+                     line.find("x ~       [") != std::string::npos;
+        }
+        EXPECT_EQ(shown, width == 300 ? 3U * 3 : intervals) << text;
+        if (width >= 80)
+            EXPECT_LE(longest, width) << text;
+        else
+            EXPECT_NE(text.find("sanitize, and ratio to release\n"), std::string::npos) << text;
+    }
 }
 
 TEST(Reports, TextOfOneBuildRunOnceKeepsItsShape)
@@ -474,8 +519,8 @@ TEST(Reports, TextOfOneBuildRunOnceKeepsItsShape)
     add_runs(s, 1, {0.0031}, {Fault::wrong_output});
     EXPECT_EQ(streamed(text_report, s), "checking 2 programs in \"/b/bin\", time limit 10 s each\n"
                                         "  program       wall        cpu       peak  verdict\n"
-                                        "  skerrow    0.004 s    0.002 s    1.0 MiB  passed\n"
-                                        "  ombrel     0.003 s    0.002 s    1.0 MiB  wrong output\n"
+                                        "  skerrow    4.20 ms    2.10 ms    1.0 MiB  passed\n"
+                                        "  ombrel     3.10 ms    1.55 ms    1.0 MiB  wrong output\n"
                                         "                                              line 1: expected \"4\", "
                                         "got \"5\"\n"
                                         "1 passed, 1 failed\n");
@@ -532,8 +577,8 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
         "\n"
         "| program | release | gcc-o0 |\n"
         "| --- | --- | --- |\n"
-        "| skerrow | passed, 0.010 s, 1.0 MiB | **flaky: 2 of 6 runs failed** |\n"
-        "| mardune | passed, 0.010 s, 1.0 MiB | passed, 0.270 s 27.0x slower \\[24.5, 28.0\\], 2.0 MiB 2.00x larger "
+        "| skerrow | passed, 10.0 ms, 1.0 MiB | **flaky: 2 of 6 runs failed** |\n"
+        "| mardune | passed, 10.0 ms, 1.0 MiB | passed, 270 ms 27.0x slower \\[24.5, 28.0\\], 2.0 MiB 2.00x larger "
         "\\[2.00, 2.00\\] |\n"
         "\n"
         "figures: wall time the minimum, CPU time the mean, peak memory the median of the runs; \\[low, high\\]: the "
@@ -611,6 +656,19 @@ TEST(Reports, HtmlOfFiveBuildsOfTwentyRunsIsSmall)
     const std::string page = written(write_html, s);
     EXPECT_LE(page.size(), 150000U);
     EXPECT_NE(page.find("flaky: 7 of 20 runs failed"), std::string::npos);
+}
+
+// A chart's axis spans its data with a little room, not whole decades: runs
+// of 10 to 290 ms are marked from 10 to 200 ms, logarithmically.
+TEST(Reports, HtmlAxesFitTheirData)
+{
+    const std::string page = written(write_html, two_builds());
+    const size_t chart = page.find("<svg", page.find("id=\"p-mardune\""));
+    const std::string svg = page.substr(chart, page.find("</svg>", chart) - chart);
+    std::string ticks;
+    for (size_t at = svg.find("middle\">"); at != std::string::npos; at = svg.find("middle\">", at + 1))
+        ticks += svg.substr(at + 8, svg.find('<', at) - at - 8) + " ";
+    EXPECT_EQ(ticks, "10 20 50 100 200 wall time (ms, logarithmic) ");
 }
 
 } // namespace

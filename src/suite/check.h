@@ -25,6 +25,7 @@ struct Check {
     std::time_t started = 0;
     std::string host;                 // where it ran
     std::vector<std::string> command; // suite's command line, as given
+    size_t width = 80;                // columns the text report may fill
     double elapsed = 0;               // seconds for the whole check
     std::vector<Cell> cells;          // as the plan numbers them
     int signal = 0;                   // what interrupted the check, if anything

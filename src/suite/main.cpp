@@ -191,6 +191,7 @@ int check_programs(int argc, char **argv)
     s.started = std::time(nullptr);
     s.host = hostname();
     s.command.assign(argv, argv + argc);
+    s.width = report_width(STDOUT_FILENO);
     const Stream &stream = o.tap ? tap_report : text_report;
     stream.begin(stdout, s);
     run_check(s, o, stop_fd, stream);

@@ -1,8 +1,10 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +17,20 @@ bool progress_wanted(std::optional<bool> asked)
         return *asked;
     const char *ci = std::getenv("CI");
     return isatty(2) == 1 && (ci == nullptr || *ci == '\0');
+}
+
+std::size_t report_width(int fd)
+{
+    winsize size{};
+    if (isatty(fd) == 1 && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    const char *columns = std::getenv("COLUMNS");
+    char *end = nullptr;
+    errno = 0;
+    const long n = columns ? std::strtol(columns, &end, 10) : 0;
+    if (columns && end != columns && *end == '\0' && errno == 0 && n > 0 && n <= 10000)
+        return static_cast<std::size_t>(n);
+    return 80;
 }
 
 void Progress::update(std::size_t runs_done)

@@ -14,6 +14,10 @@
 // the CI variable is not set.
 bool progress_wanted(std::optional<bool> asked);
 
+// Columns the report on fd may fill: the terminal's width when fd is one,
+// else COLUMNS where it holds a width, else 80.
+std::size_t report_width(int fd);
+
 class Progress {
 public:
     Progress(bool on, const Check &s, double start) : on_(on), s_(s), start_(start) {}

@@ -18,16 +18,22 @@ std::string counts(const Check &s)
     return c;
 }
 
-std::string seconds_text(double seconds)
+std::string time_text(double seconds)
 {
+    // Three digits or more, never wider than "9999 ms", so that a column of
+    // them stays aligned.
+    const double ms = seconds * 1000;
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3f s", seconds);
+    if (ms >= 9999.5)
+        std::snprintf(buf, sizeof buf, seconds >= 99.95 ? "%.0f s" : "%.1f s", seconds);
+    else
+        std::snprintf(buf, sizeof buf, ms >= 99.95 ? "%.0f ms" : ms >= 9.995 ? "%.1f ms" : "%.2f ms", ms);
     return buf;
 }
 
 std::string figure_text(const Figures &f, Metric m)
 {
-    return m == Metric::peak_rss_kib ? memory_text(f.peak_kib) : seconds_text(value(f, m));
+    return m == Metric::peak_rss_kib ? memory_text(f.peak_kib) : time_text(value(f, m));
 }
 
 std::string rounds_text(const Check &s)

@@ -37,10 +37,11 @@ const char *stop_word(Check::Stop stop);
 // words, or "flaky: 2 of 20 runs failed".
 std::string short_verdict(const Cell &c);
 
-// Seconds as the reports show a figure: "0.004 s".
-std::string seconds_text(double seconds);
+// A time as every human report writes it: in ms below 10 s, "0.55 ms",
+// "34.1 ms", "2510 ms", and in seconds from there, "12.3 s".
+std::string time_text(double seconds);
 
-// A run's figure for a metric as the reports show it: "0.004 s", "1.3 MiB".
+// A run's figure for a metric as the reports show it: "0.55 ms", "1.3 MiB".
 std::string figure_text(const Figures &f, Metric m);
 
 // Peak memory as the reports show it: "1.3 MiB", "1010 MiB", and GiB from

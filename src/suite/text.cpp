@@ -50,16 +50,6 @@ std::string spread(const Cell &c, Metric m)
     return buf;
 }
 
-// A time in the unit that shows its digits: ms below a second.
-std::string fine_figure(const Figures &f, Metric m)
-{
-    if (m == Metric::peak_rss_kib || value(f, m) >= 0.9995)
-        return column(figure_text(f, m));
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%6.2f ms", value(f, m) * 1000);
-    return buf;
-}
-
 // Under which runner the programs ran, when they did.
 void runner_line(std::FILE *to, const Check &s)
 {
@@ -111,7 +101,7 @@ void row_one(std::FILE *to, const Check &s, size_t program)
     line += "  " + column(f ? figure_text(*f, Metric::wall_time) : "");
     if (repeated(s))
         line += "  " + pad(f ? spread(c, Metric::wall_time) : "", 6, true);
-    line += "  " + column(f ? seconds_text(f->user + f->sys) : "");
+    line += "  " + column(f ? time_text(f->user + f->sys) : "");
     line += "  " + column(f ? figure_text(*f, Metric::peak_rss_kib) : "");
     std::fprintf(to, "%s  %s\n", line.c_str(), c.verdict.text.c_str());
     for (const std::string &d : c.verdict.details)
@@ -120,20 +110,56 @@ void row_one(std::FILE *to, const Check &s, size_t program)
 }
 
 // Several builds ----------------------------------------------------------
+//
+// Three layouts, the first whose lines fit the width taken for every table:
+// a column per build; a row per build under each program; and one build's
+// block after another, the narrowest.
 
 constexpr size_t cell_width = 41; // figure, spread, ratio, mark and interval
 
-size_t label_width(const Check &s, size_t build)
+size_t label_columns(const Check &s, size_t build)
 {
-    return std::max(cell_width, columns(text_escaped(s.plan.builds[build].label)));
+    return columns(text_escaped(s.plan.builds[build].label));
 }
 
-std::string metric_title(const Check &s, Metric m)
+size_t widest_label(const Check &s)
+{
+    size_t w = 0;
+    for (size_t b = 0; b < s.plan.builds.size(); ++b)
+        w = std::max(w, label_columns(s, b));
+    return w;
+}
+
+size_t label_width(const Check &s, size_t build)
+{
+    return std::max(cell_width, label_columns(s, build));
+}
+
+enum class Layout { columns, rows, blocks };
+
+Layout layout(const Check &s)
+{
+    size_t wide = 2 + static_cast<size_t>(name_width());
+    for (size_t b = 0; b < s.plan.builds.size(); ++b)
+        wide += 2 + label_width(s, b);
+    if (wide <= s.width)
+        return Layout::columns;
+    if (2 + static_cast<size_t>(name_width()) + 2 + widest_label(s) + 2 + cell_width <= s.width)
+        return Layout::rows;
+    return Layout::blocks;
+}
+
+std::string estimated(const Check &s, Metric m)
 {
     std::string t = metric_words(m);
     if (repeated(s))
         t += std::string(", ") + estimator_words(m) + " of " + std::to_string(s.planned_runs()) + " runs";
-    return t + ", and ratio to " + text_escaped(s.plan.builds[s.plan.reference].label);
+    return t;
+}
+
+std::string metric_title(const Check &s, Metric m)
+{
+    return estimated(s, m) + ", and ratio to " + text_escaped(s.plan.builds[s.plan.reference].label);
 }
 
 std::string trimmed(std::string line)
@@ -143,9 +169,16 @@ std::string trimmed(std::string line)
     return line;
 }
 
+std::string program_column(const Check &s, size_t program)
+{
+    return "  " + pad(s.plan.programs[program]->name, static_cast<size_t>(name_width()));
+}
+
 std::string table_header(const Check &s)
 {
     std::string line = "  " + pad("program", static_cast<size_t>(name_width()));
+    if (layout(s) == Layout::rows)
+        return line + "  build";
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
         line += "  " + pad(text_escaped(s.plan.builds[b].label), label_width(s, b));
     return trimmed(line);
@@ -155,7 +188,7 @@ std::string cell_text(const Check &s, const Cell &c, size_t build, Metric m)
 {
     if (!passed(c))
         return short_verdict(c);
-    std::string t = c.estimate ? fine_figure(*c.estimate, m) : "";
+    std::string t = c.estimate ? column(figure_text(*c.estimate, m)) : "";
     if (repeated(s))
         t.append(" ").append(pad(spread(c, m), 4, true));
     const auto &compared = c.compared[static_cast<size_t>(m)];
@@ -169,12 +202,42 @@ std::string cell_text(const Check &s, const Cell &c, size_t build, Metric m)
     return t;
 }
 
-std::string table_row(const Check &s, size_t program, Metric m)
+// A program's lines of a metric's table, in the columns or the rows layout.
+void program_lines(std::FILE *to, const Check &s, size_t program, Metric m)
 {
-    std::string line = "  " + pad(s.plan.programs[program]->name, static_cast<size_t>(name_width()));
+    if (layout(s) == Layout::rows) {
+        for (size_t b = 0; b < s.plan.builds.size(); ++b)
+            std::fprintf(to, "%s\n",
+                         trimmed((b == 0 ? program_column(s, program) : std::string(2 + name_width(), ' ')) + "  " +
+                                 pad(text_escaped(s.plan.builds[b].label), widest_label(s)) + "  " +
+                                 cell_text(s, s.cell(program, b), b, m))
+                             .c_str());
+        return;
+    }
+    std::string line = program_column(s, program);
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
         line += "  " + pad(cell_text(s, s.cell(program, b), b, m), label_width(s, b));
-    return trimmed(line);
+    std::fprintf(to, "%s\n", trimmed(line).c_str());
+}
+
+void table_top(std::FILE *to, const Check &s, Metric m)
+{
+    std::fprintf(to, "%s\n%s\n", metric_title(s, m).c_str(), table_header(s).c_str());
+}
+
+// Each build's figures for every metric, and its ratios to the reference.
+void blocks(std::FILE *to, const Check &s)
+{
+    const std::string reference = text_escaped(s.plan.builds[s.plan.reference].label);
+    for (size_t b = 0; b < s.plan.builds.size(); ++b) {
+        std::fprintf(to, "%s%s\n", text_escaped(s.plan.builds[b].label).c_str(),
+                     b == s.plan.reference ? " (reference)" : (", and ratio to " + reference).c_str());
+        for (Metric m : metrics) {
+            std::fprintf(to, "  %s\n", estimated(s, m).c_str());
+            for (size_t p = 0; p < s.plan.programs.size(); ++p)
+                std::fprintf(to, "%s\n", trimmed("  " + program_column(s, p) + "  " + cell_text(s, s.cell(p, b), b, m)).c_str());
+        }
+    }
 }
 
 void begin_several(std::FILE *to, const Check &s)
@@ -183,32 +246,59 @@ void begin_several(std::FILE *to, const Check &s)
     std::fprintf(to, "checking %zu program%s in %zu builds%s, time limit %s each\n", n, n == 1 ? "" : "s",
                  s.plan.builds.size(), runs_text(s).c_str(), limit_text(s.plan.limit).c_str());
     runner_line(to, s);
-    size_t width = 0;
-    for (const Build &b : s.plan.builds)
-        width = std::max(width, columns(text_escaped(b.label)));
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
-        std::fprintf(to, "  %s  %s%s\n", pad(text_escaped(s.plan.builds[b].label), width).c_str(),
+        std::fprintf(to, "  %s  %s%s\n", pad(text_escaped(s.plan.builds[b].label), widest_label(s)).c_str(),
                      text_quoted(s.plan.builds[b].dir).c_str(),
                      b == s.plan.reference ? "  (reference)" : "");
-    std::fprintf(to, "%s\n%s\n", metric_title(s, Metric::wall_time).c_str(), table_header(s).c_str());
+    if (layout(s) != Layout::blocks)
+        table_top(to, s, Metric::wall_time);
 }
 
+// The wall time table is written as its rows are ready; in blocks, each
+// build's are written at the end.
 void row_several(std::FILE *to, const Check &s, size_t program)
 {
-    std::fprintf(to, "%s\n", table_row(s, program, Metric::wall_time).c_str());
+    if (layout(s) == Layout::blocks)
+        return;
+    program_lines(to, s, program, Metric::wall_time);
     std::fflush(to);
+}
+
+// A paragraph broken between words to fit the width, each line after the
+// first indented; a word wider than the width stays whole.
+void wrapped(std::FILE *to, const std::string &text, size_t width)
+{
+    std::string line;
+    bool fresh = true; // no word on the line yet
+    for (size_t at = 0; at <= text.size();) {
+        const size_t next = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, next - at);
+        at = next + 1;
+        if (!fresh && columns(line) + 1 + columns(word) > width) {
+            std::fprintf(to, "%s\n", line.c_str());
+            line = "  ";
+            fresh = true;
+        }
+        line += (fresh ? "" : " ") + word;
+        fresh = false;
+    }
+    std::fprintf(to, "%s\n", line.c_str());
 }
 
 void end_several(std::FILE *to, const Check &s)
 {
     // Every metric that is compared is shown, each in a table of its own.
-    for (Metric m : {Metric::exec_time, Metric::peak_rss_kib}) {
-        std::fprintf(to, "%s\n%s\n", metric_title(s, m).c_str(), table_header(s).c_str());
-        for (size_t p = 0; p < s.plan.programs.size(); ++p)
-            std::fprintf(to, "%s\n", table_row(s, p, m).c_str());
+    if (layout(s) == Layout::blocks) {
+        blocks(to, s);
+    } else {
+        for (Metric m : {Metric::exec_time, Metric::peak_rss_kib}) {
+            table_top(to, s, m);
+            for (size_t p = 0; p < s.plan.programs.size(); ++p)
+                program_lines(to, s, p, m);
+        }
     }
     for (const std::string &line : legend(s))
-        std::fprintf(to, "%s\n", line.c_str());
+        wrapped(to, line, s.width);
     const auto failed_cells = s.failures();
     if (!failed_cells.empty())
         std::fprintf(to, "failures\n");
@@ -237,9 +327,9 @@ void end(std::FILE *to, const Check &s)
     if (s.several())
         end_several(to, s);
     else if (repeated(s))
-        std::fprintf(to, "figures of %d runs: %s; spread: half the interquartile range of the wall times, "
-                         "over their median\n",
-                     static_cast<int>(s.planned_runs()), estimators_text().c_str());
+        wrapped(to, "figures of " + std::to_string(s.planned_runs()) + " runs: " + estimators_text() +
+                        "; spread: half the interquartile range of the wall times, over their median",
+                s.width);
     if (std::string rounds = rounds_text(s); !rounds.empty())
         std::fprintf(to, "ran %s\n", rounds.c_str());
     std::fprintf(to, "%s\n", counts(s).c_str());

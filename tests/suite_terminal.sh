@@ -1,15 +1,16 @@
-# suite_progress.sh SUITE BIN
+# suite_terminal.sh SUITE BIN
 # On a terminal (a tmux pane), suite keeps a status line on standard error
 # as the check goes, from its start, and erases it before each row and at
-# the end; never with CI set, and never in a pipe.
+# the end; never with CI set, and never in a pipe.  Its report fits the
+# terminal's width, or COLUMNS in a pipe, or 80.
 set -u
-suite=$1 bin=$2
+suite=$(realpath "$1") bin=$2
 here=$(dirname "$0")
 . "$here/need.sh"
 . "$here/wait.sh"
 need tmux
 tmp=$(mktemp -d)
-server=suite-progress-$$
+server=suite-terminal-$$
 trap 'tmux -L "$server" kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
@@ -52,4 +53,26 @@ done
 
 "$suite" --repeat 2 "$tmp/slow" skerrow lokett 2>"$tmp/err" | cat >/dev/null
 [[ ! -s $tmp/err ]] && ok "no status line in a pipe" || bad "in a pipe: $(cat -A "$tmp/err")"
+# Five builds, the report read back with wrapped lines joined.
+for b in 1 2 3 4 5; do mkdir "$tmp/build$b" && cp "$bin/skerrow" "$tmp/build$b/"; done
+five=("$tmp"/build[1-5])
+# The longest line's length, 0 where the report did not end with its counts.
+longest() { awk '{ if (length($0) > n) n = length($0) } /^5 passed, 0 failed$/ { whole = 1 } END { print whole ? n : 0 }'; }
+for width in 80 100; do
+  tmux -L "$server" kill-server 2>/dev/null
+  tmux -L "$server" new-session -d -s check -x "$width" -y 120 \
+    "cd '$tmp' && env CI=true '$suite' --repeat 2 ${five[*]#$tmp/} skerrow; echo DONE-\$?; sleep 60"
+  if within 30000 shows '^DONE-0$'; then
+    n=$(tmux -L "$server" capture-pane -p -J -S 0 -t check | LC_ALL=C.UTF-8 longest)
+    ((n > 0 && n <= width)) && ok "at $width columns, lines of at most $n" || bad "at $width columns, a line of $n"
+  else
+    bad "five builds at $width columns: $(screen | tr '\n' '|')"
+  fi
+done
+for width in 80 100 300; do
+  n=$(cd "$tmp" && COLUMNS=$width "$suite" --repeat 2 ${five[*]#$tmp/} skerrow | LC_ALL=C.UTF-8 longest)
+  ((n > 0 && n <= width)) && ok "in a pipe with COLUMNS=$width, lines of at most $n" || bad "COLUMNS=$width, a line of $n"
+done
+n=$(cd "$tmp" && env -u COLUMNS "$suite" --repeat 2 ${five[*]#$tmp/} skerrow | LC_ALL=C.UTF-8 longest)
+((n > 0 && n <= 80)) && ok "in a pipe without COLUMNS, lines of at most $n" || bad "without COLUMNS, a line of $n"
 exit $fail
