@@ -5,7 +5,8 @@ reader would open it from disk, and reports what the browser made of it.
 
 It speaks the DevTools protocol over a pipe (--remote-debugging-pipe), so
 that it needs no network and no library.  The facts: every element's tag
-name counted, the matrix's rows and cells as text, each chart's id and
+name counted, the matrix's rows and cells as text, the summary's items,
+the in-page links that lead nowhere, where each failed cell links to, each chart's id and
 rendered size, the number of <details> and their summaries, the requests the
 page made, the console's messages (a refused load shows there), the page's
 width in a 360-pixel window, its background in the dark and the light, and
@@ -106,6 +107,13 @@ try:
           details: [...document.querySelectorAll('details')].map(d => text(d.querySelector('summary'))),
           details_text: [...document.querySelectorAll('details')].map(text),
           body_text: document.body.innerText,
+          summary: [...document.querySelectorAll('ul.summary li')].map(text),
+          broken_links: [...document.querySelectorAll('a[href^="#"]')].map(a => a.getAttribute('href'))
+            .filter(h => !document.getElementById(h.slice(1))),
+          failed_cells_link_to: [...document.querySelectorAll('table.matrix td.fail')].map(td => {
+            const a = td.querySelector('a');
+            return a ? document.getElementById(a.getAttribute('href').slice(1)).localName : null;
+          }),
         };
     })()""")["result"]["value"]
     facts["requests"] = [e["params"]["request"]["url"] for e in events if e.get("method") == "Network.requestWillBeSent"]

@@ -47,11 +47,19 @@ if which == "two":
     check('"<script>alert(3)</script>"' in pellick and 'got "\\"><img src=x onerror=alert(4)>"' in pellick,
           f"pellick's output does not show as text: {pellick!r}")
     check(odd in f["body_text"], "the hostile folder's name does not show as text")
+    # The summary leads with the failures, and every failed cell leads to
+    # its details.
+    summary = f["summary"]
+    check(len(summary) >= 2 and summary[0].startswith(odd_label + " :: skerrow: missing")
+          and summary[1].startswith(odd_label + " :: pellick: wrong output"), f"summary {summary}")
+    check(f["failed_cells_link_to"] == ["details", "details"], f"failed cells link to {f['failed_cells_link_to']}")
     check("ratio to" in f["body_text"], "no ratio to the reference")
 else:
     check(all(len(r) == 2 for r in matrix), "one build, but not one column")
     check(all(c[1] == "\u2713 passed" for c in matrix[1:]), "the build did not pass")
     check("ratio to" not in f["body_text"] and not f["details"], "a comparison or a failure with one build")
+    check(not f["summary"] and "Every cell passed." in f["body_text"], f"summary {f['summary']}")
+check(not f["broken_links"], f"links to nowhere: {f['broken_links']}")
 for e in errors:
     print("FAIL", e)
 if not errors:

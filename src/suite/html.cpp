@@ -1,7 +1,8 @@
-// The check as one small, static HTML page that needs nothing else: what was
-// checked, the matrix of verdicts, for each program a chart of every run's
-// wall time and peak memory per build with the numbers beside it, and each
-// failure's details.  No script, no font, no image from anywhere: the charts
+// The check as one small, static HTML page that needs nothing else, what
+// differs first: the counts, a summary of every failure and real difference,
+// the matrix of verdicts, each failure's details, how the check was made, and
+// for each program a chart of every run's wall time and peak memory per
+// build with the numbers beside it.  No script, no font, no image from anywhere: the charts
 // are inline SVG, and the page's policy forbids loading anything.  Every text
 // from outside goes out escaped, so it shows as text and makes no element.
 #include <algorithm>
@@ -39,6 +40,8 @@ const char *style =
     "stroke-linecap:round}.bad{stroke:var(--fail);stroke-linecap:square}.median{stroke:var(--fg);"
     "stroke-width:2.5}.ref{fill:var(--ref);font-weight:bold}\n"
     "figure{margin:.5rem 0}figcaption{color:var(--muted);font-size:.9rem}\n"
+    ".badge{font-weight:bold;border:1px solid currentColor;border-radius:.25rem;padding:0 .25rem;"
+    "white-space:nowrap}.up{color:var(--fail)}.down{color:var(--pass)}ul.summary{padding-left:1.25rem}\n"
     "@media print{body{max-width:none}.wide{overflow:visible}a{color:inherit;text-decoration:none}"
     "section{break-inside:avoid}}\n";
 
@@ -54,16 +57,6 @@ const char *css_class(const Cell &c)
     return "skip";
 }
 
-// A symbol for the eye and the words for everyone: a cell never says its
-// verdict by colour alone.
-std::string verdict_cell(const Cell &c, const std::string &more = "")
-{
-    const char *symbol = passed(c) ? "\xe2\x9c\x93" : not_run(c) ? "\xe2\x80\x93" : "\xe2\x9c\x97";
-    const std::string words = short_verdict(c);
-    return std::string("<td class=\"") + css_class(c) + "\"><span aria-hidden=\"true\">" + symbol + "</span> " +
-           h(words) + more + "</td>";
-}
-
 // A comparison's verdict in words.
 const char *verdict_words(const Comparison &c, Metric m)
 {
@@ -76,6 +69,41 @@ const char *verdict_words(const Comparison &c, Metric m)
     return mark(c, m);
 }
 
+// A symbol for the eye and the words for everyone: a cell never says its
+// verdict by colour alone.
+std::string verdict_cell(const Cell &c, const std::string &more = "", const std::string &details = "")
+{
+    const char *symbol = passed(c) ? "\xe2\x9c\x93" : not_run(c) ? "\xe2\x80\x93" : "\xe2\x9c\x97";
+    std::string words = h(short_verdict(c));
+    if (!details.empty())
+        words = "<a href=\"#" + details + "\">" + words + "</a>";
+    return std::string("<td class=\"") + css_class(c) + "\"><span aria-hidden=\"true\">" + symbol + "</span> " +
+           words + more + "</td>";
+}
+
+// Where a failed cell's details are: by the build's number, since a label
+// may hold anything.
+std::string failure_id(const Check &s, size_t program, size_t build)
+{
+    return "f-" + std::string(s.plan.programs[program]->name) + "-" + std::to_string(build);
+}
+
+bool real(const Comparison &c)
+{
+    return c.verdict == Difference::higher || c.verdict == Difference::lower;
+}
+
+// A comparison as the matrix and the summary show it: a real difference as
+// a badge, in words and not by colour alone; the rest in small print.
+std::string difference(const Comparison &c, Metric m)
+{
+    const std::string ratio = h(ratio_text(c));
+    if (!real(c))
+        return "<small>" + ratio + " " + h(verdict_words(c, m)) + "</small>";
+    return std::string("<span class=\"badge ") + (c.verdict == Difference::higher ? "up" : "down") + "\">" + ratio +
+           " " + mark(c, m) + "</span>";
+}
+
 // Figures as the page shows them, in a unit chosen for the largest.
 struct Unit {
     const char *name;
@@ -86,19 +114,16 @@ Unit unit_for(Metric m, double largest)
 {
     if (m == Metric::peak_rss_kib)
         return largest >= 1024.0 * 1024 ? Unit{"GiB", 1024.0 * 1024} : largest >= 1024 ? Unit{"MiB", 1024} : Unit{"KiB", 1};
-    return largest >= 1 ? Unit{"s", 1} : largest >= 1e-3 ? Unit{"ms", 1e-3} : Unit{"\xc2\xb5s", 1e-6};
+    // As every report writes a time: ms below 10 s.
+    return largest >= 10 ? Unit{"s", 1} : Unit{"ms", 1e-3};
 }
 
-std::string number(double v)
+// A figure as every report writes it, kept on one line.
+std::string figure_of(double v, Metric m)
 {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, v >= 100 ? "%.0f" : v >= 10 ? "%.1f" : "%.2f", v);
-    return buf;
-}
-
-std::string with_unit(double v, Unit u)
-{
-    return number(v / u.per) + "\xc2\xa0" + u.name;
+    std::string t = m == Metric::peak_rss_kib ? memory_text(std::lround(v)) : time_text(v);
+    t.replace(t.find(' '), 1, "\xc2\xa0");
+    return t;
 }
 
 // Where values fall across the chart: from 0 on a linear axis, or over a
@@ -127,9 +152,10 @@ Scale scale_of(const std::vector<double> &values, double x0, double x1)
         return s;
     const auto [small, large] = std::minmax_element(values.begin(), values.end());
     if (*small > 0 && *large / *small > 10) {
+        // A little room either side of the data, not a whole decade.
         s.log = true;
-        s.lo = std::pow(10, std::floor(std::log10(*small)));
-        s.hi = std::pow(10, std::ceil(std::log10(*large)));
+        s.lo = *small / 1.25;
+        s.hi = *large * 1.25;
     } else {
         s.hi = *large > 0 ? *large * 1.08 : 1;
     }
@@ -140,8 +166,14 @@ std::vector<double> ticks(const Scale &s)
 {
     std::vector<double> t;
     if (s.log) {
-        for (int k = 0; s.lo * std::pow(10, k) <= s.hi * 1.0001; ++k)
-            t.push_back(s.lo * std::pow(10, k));
+        // 1, 2 and 5 times each power of ten within the axis, or the powers
+        // alone where those would crowd it.
+        for (int k = static_cast<int>(std::floor(std::log10(s.lo))); std::pow(10, k) <= s.hi; ++k)
+            for (double f : {1.0, 2.0, 5.0})
+                if (const double v = f * std::pow(10, k); v >= s.lo && v <= s.hi)
+                    t.push_back(v);
+        if (t.size() > 9)
+            std::erase_if(t, [](double v) { return std::fabs(std::log10(v) - std::round(std::log10(v))) > 1e-9; });
         return t;
     }
     const double raw = s.hi / 5;
@@ -237,7 +269,7 @@ void svg_chart(std::FILE *to, const Check &s, size_t program, Metric m, const Un
 }
 
 // The same numbers as a table, for everyone and for print.
-void chart_table(std::FILE *to, const Check &s, size_t program, Metric m, const Unit &u)
+void chart_table(std::FILE *to, const Check &s, size_t program, Metric m)
 {
     const size_t builds = s.plan.builds.size();
     const std::string name = s.plan.programs[program]->name;
@@ -255,9 +287,9 @@ void chart_table(std::FILE *to, const Check &s, size_t program, Metric m, const 
                      verdict_cell(c).c_str(), c.runs.size());
         if (c.estimate && !v.empty())
             std::fprintf(to, "<td class=\"n\">%s</td><td class=\"n\">%s</td><td class=\"n\">%s</td>",
-                         with_unit(value(*c.estimate, m), u).c_str(),
-                         with_unit(*std::min_element(v.begin(), v.end()), u).c_str(),
-                         with_unit(*std::max_element(v.begin(), v.end()), u).c_str());
+                         figure_of(value(*c.estimate, m), m).c_str(),
+                         figure_of(*std::min_element(v.begin(), v.end()), m).c_str(),
+                         figure_of(*std::max_element(v.begin(), v.end()), m).c_str());
         else
             std::fprintf(to, "<td></td><td></td><td></td>");
         if (s.several()) {
@@ -287,20 +319,94 @@ void chart(std::FILE *to, const Check &s, size_t program, Metric m)
             largest = std::max(largest, v);
     const Unit u = unit_for(m, largest);
     svg_chart(to, s, program, m, u);
-    chart_table(to, s, program, m, u);
+    chart_table(to, s, program, m);
 }
 
-void header(std::FILE *to, const Check &s)
+// What differs first: every failed cell and every real difference, each
+// linking to its details; then what stayed undecided.
+void summary(std::FILE *to, const Check &s)
+{
+    std::fprintf(to, "<h2>Summary</h2>\n");
+    std::string items;
+    for (auto [p, b] : s.failures())
+        items += "<li class=\"" + std::string(css_class(s.cell(p, b))) + "\"><a href=\"#" + failure_id(s, p, b) +
+                 "\">" + h(s.name(p, b)) + "</a>: " + h(s.cell(p, b).verdict.text) + "</li>\n";
+    size_t undecided = 0;
+    for (size_t b = 0; b < s.plan.builds.size(); ++b)
+        for (size_t p = 0; p < s.plan.programs.size(); ++p)
+            for (Metric m : metrics) {
+                const auto &c = s.cell(p, b).compared[static_cast<size_t>(m)];
+                undecided += c && c->verdict == Difference::undecided;
+                if (c && real(*c))
+                    items += "<li><a href=\"#p-" + std::string(s.plan.programs[p]->name) + "\">" + h(s.name(p, b)) +
+                             "</a>: " + metric_words(m) + " " + difference(*c, m) + " " + h(interval_text(*c)) +
+                             "</li>\n";
+            }
+    if (!items.empty())
+        std::fprintf(to, "<ul class=\"summary\">\n%s</ul>\n", items.c_str());
+    else
+        std::fprintf(to, "<p>Every cell passed%s.</p>\n",
+                     s.several() ? " and no build differs from the reference by more than the minimum effect" : "");
+    if (undecided > 0)
+        std::fprintf(to, "<p>%zu comparison%s undecided: more runs may decide %s (<code>--repeat auto</code>).</p>\n",
+                     undecided, undecided == 1 ? "" : "s", undecided == 1 ? "it" : "them");
+}
+
+void matrix(std::FILE *to, const Check &s)
+{
+    std::fprintf(to, "<h2>Verdicts</h2>\n<div class=\"wide\"><table class=\"matrix\"><caption class=\"n\">each "
+                     "program in each build%s</caption>\n<tr><th>program</th>",
+                 s.several() ? ", its wall time and peak memory against the reference" : "");
+    for (size_t b = 0; b < s.plan.builds.size(); ++b)
+        std::fprintf(to, "<th>%s%s</th>", h(s.plan.builds[b].label).c_str(),
+                     s.several() && b == s.plan.reference ? " (reference)" : "");
+    std::fprintf(to, "</tr>\n");
+    for (size_t p = 0; p < s.plan.programs.size(); ++p) {
+        const std::string name = s.plan.programs[p]->name;
+        std::fprintf(to, "<tr><th><a href=\"#p-%s\">%s</a></th>", name.c_str(), h(name).c_str());
+        for (size_t b = 0; b < s.plan.builds.size(); ++b) {
+            const Cell &c = s.cell(p, b);
+            std::string more;
+            for (Metric m : {Metric::wall_time, Metric::peak_rss_kib})
+                if (const auto &cmp = c.compared[static_cast<size_t>(m)])
+                    more += std::string("<br><small>") + (m == Metric::wall_time ? "wall" : "memory") +
+                            "</small> " + difference(*cmp, m);
+            std::fprintf(to, "%s", verdict_cell(c, more, failed(c) ? failure_id(s, p, b) : "").c_str());
+        }
+        std::fprintf(to, "</tr>\n");
+    }
+    std::fprintf(to, "</table></div>\n");
+}
+
+void failures(std::FILE *to, const Check &s)
+{
+    const auto failed_cells = s.failures();
+    if (!failed_cells.empty())
+        std::fprintf(to, "<h2>Failures</h2>\n");
+    for (auto [p, b] : failed_cells) {
+        const Verdict &v = s.cell(p, b).verdict;
+        std::fprintf(to, "<details open id=\"%s\"><summary><strong>%s</strong>: %s</summary>",
+                     failure_id(s, p, b).c_str(), h(s.name(p, b)).c_str(), h(v.text).c_str());
+        if (!v.details.empty()) {
+            std::fprintf(to, "<ul>");
+            for (const std::string &d : v.details)
+                std::fprintf(to, "<li><code>%s</code></li>", h(d).c_str());
+            std::fprintf(to, "</ul>");
+        }
+        std::fprintf(to, "</details>\n");
+    }
+}
+
+// How the check was made: when, where, with what, and what the figures and
+// marks mean.
+void about(std::FILE *to, const Check &s)
 {
     char when[64];
     std::tm local{};
     localtime_r(&s.started, &local);
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
-    std::fprintf(to, "<h1>suite: %s</h1>\n", h(counts(s)).c_str());
-    if (std::string why = stopped_because(s); !why.empty())
-        std::fprintf(to, "<p class=\"fail\">%s</p>\n", h(why).c_str());
-    std::fprintf(to, "<dl><dt>when</dt><dd>%s</dd><dt>host</dt><dd>%s</dd><dt>command</dt><dd><code>%s</code></dd>"
-                     "<dt>programs</dt><dd>%zu, each run %zu time%s, time limit %s</dd>",
+    std::fprintf(to, "<h2>The check</h2>\n<dl><dt>when</dt><dd>%s</dd><dt>host</dt><dd>%s</dd><dt>command</dt>"
+                     "<dd><code>%s</code></dd><dt>programs</dt><dd>%zu, each run %zu time%s, time limit %s</dd>",
                  when, h(s.host).c_str(), h(command_line(s)).c_str(), s.plan.programs.size(), s.planned_runs(),
                  s.planned_runs() == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
     if (std::string rounds = rounds_text(s); !rounds.empty())
@@ -320,49 +426,6 @@ void header(std::FILE *to, const Check &s)
     std::fprintf(to, "</table></div>\n");
 }
 
-void matrix(std::FILE *to, const Check &s)
-{
-    std::fprintf(to, "<h2>Verdicts</h2>\n<div class=\"wide\"><table class=\"matrix\"><caption class=\"n\">each "
-                     "program in each build</caption>\n<tr><th>program</th>");
-    for (const Build &b : s.plan.builds)
-        std::fprintf(to, "<th>%s</th>", h(b.label).c_str());
-    std::fprintf(to, "</tr>\n");
-    for (size_t p = 0; p < s.plan.programs.size(); ++p) {
-        const std::string name = s.plan.programs[p]->name;
-        std::fprintf(to, "<tr><th><a href=\"#p-%s\">%s</a></th>", name.c_str(), h(name).c_str());
-        for (size_t b = 0; b < s.plan.builds.size(); ++b) {
-            // Beside the reference, how the wall time compares, at a glance.
-            const auto &cmp = s.cell(p, b).compared[static_cast<size_t>(Metric::wall_time)];
-            std::string more;
-            if (cmp)
-                more = "<br><small>wall " + h(ratio_text(*cmp)) + " " + verdict_words(*cmp, Metric::wall_time) +
-                       "</small>";
-            std::fprintf(to, "%s", verdict_cell(s.cell(p, b), more).c_str());
-        }
-        std::fprintf(to, "</tr>\n");
-    }
-    std::fprintf(to, "</table></div>\n");
-}
-
-void failures(std::FILE *to, const Check &s)
-{
-    const auto failed_cells = s.failures();
-    if (!failed_cells.empty())
-        std::fprintf(to, "<h2>Failures</h2>\n");
-    for (auto [p, b] : failed_cells) {
-        const Verdict &v = s.cell(p, b).verdict;
-        std::fprintf(to, "<details open><summary><strong>%s</strong>: %s</summary>", h(s.name(p, b)).c_str(),
-                     h(v.text).c_str());
-        if (!v.details.empty()) {
-            std::fprintf(to, "<ul>");
-            for (const std::string &d : v.details)
-                std::fprintf(to, "<li><code>%s</code></li>", h(d).c_str());
-            std::fprintf(to, "</ul>");
-        }
-        std::fprintf(to, "</details>\n");
-    }
-}
-
 } // namespace
 
 void write_html(std::FILE *to, const Check &s)
@@ -375,8 +438,13 @@ void write_html(std::FILE *to, const Check &s)
                  "<meta name=\"color-scheme\" content=\"light dark\">\n<title>suite: %s</title>\n<style>\n%s</style>\n"
                  "</head>\n<body>\n",
                  h(counts(s)).c_str(), style);
-    header(to, s);
+    std::fprintf(to, "<h1>suite: %s</h1>\n", h(counts(s)).c_str());
+    if (std::string why = stopped_because(s); !why.empty())
+        std::fprintf(to, "<p class=\"fail\">%s</p>\n", h(why).c_str());
+    summary(to, s);
     matrix(to, s);
+    failures(to, s);
+    about(to, s);
     std::fprintf(to, "<h2>Programs</h2>\n");
     for (size_t p = 0; p < s.plan.programs.size(); ++p) {
         std::fprintf(to, "<section id=\"p-%s\"><h3>%s</h3>\n", s.plan.programs[p]->name,
@@ -385,6 +453,5 @@ void write_html(std::FILE *to, const Check &s)
         chart(to, s, p, Metric::peak_rss_kib);
         std::fprintf(to, "</section>\n");
     }
-    failures(to, s);
     std::fprintf(to, "</body>\n</html>\n");
 }
