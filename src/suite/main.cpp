@@ -147,7 +147,8 @@ void run_check(Check &s, const Options &o, int stop_fd, const Stream &stream)
     // it, and nobody is asked after it.
     if (s.plan.until_decided && s.stop == Check::Stop::planned && !outcome.error && outcome.signal == 0) {
         s.rounds = static_cast<size_t>(s.plan.repeat);
-        s.stop = Check::Stop::cap;
+        // The cap is the last look: decided there, or stopped by it.
+        s.stop = s.decided_after(s.rounds) ? Check::Stop::decided : Check::Stop::cap;
     }
     s.signal = outcome.signal;
     s.failed = outcome.error.has_value();

@@ -152,7 +152,10 @@ Layout layout(const Check &s)
 std::string estimated(const Check &s, Metric m)
 {
     std::string t = metric_words(m);
-    if (repeated(s))
+    // Until decided, how many runs is known only at the end.
+    if (s.plan.until_decided)
+        t += std::string(", ") + estimator_words(m) + " of the runs";
+    else if (repeated(s))
         t += std::string(", ") + estimator_words(m) + " of " + std::to_string(s.planned_runs()) + " runs";
     return t;
 }
