@@ -11,7 +11,17 @@ here=$(dirname "$0")
 need tmux
 tmp=$(mktemp -d)
 server=suite-terminal-$$
-trap 'tmux -L "$server" kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
+# A server of its own for each pane: a server just told to end may still be
+# ending when the next session asks for one.
+# Their sockets in the scratch folder, which goes at the end.
+export TMUX_TMPDIR=$tmp
+panes=0 sock=
+pane() {
+  [[ -n $sock ]] && tmux -L "$sock" kill-server 2>/dev/null
+  sock=$server-$((++panes))
+  tmux -L "$sock" new-session -d -s check "$@"
+}
+trap 'for ((i = 1; i <= panes; i++)); do tmux -L "$server-$i" kill-server 2>/dev/null; done; rm -rf "$tmp"' EXIT
 fail=0
 bad() { echo "FAIL $*"; fail=1; }
 ok() { echo "ok   $*"; }
@@ -19,13 +29,12 @@ ok() { echo "ok   $*"; }
 mkdir "$tmp/slow"
 cp "$bin/skerrow" "$tmp/slow/"
 printf '#!/bin/sh\nsleep 0.1\necho 10\n' >"$tmp/slow/lokett" && chmod +x "$tmp/slow/lokett"
-screen() { tmux -L "$server" capture-pane -p -t check; }
+screen() { tmux -L "$sock" capture-pane -p -t check; }
 shows() { screen | grep -qE "$1"; }
 
 # run ENV...: suite in a new pane, with the environment given.
 run() {
-  tmux -L "$server" kill-server 2>/dev/null
-  tmux -L "$server" new-session -d -s check -x 120 -y 30 \
+  pane -x 120 -y 30 \
     "env $* '$suite' --repeat 10 -j 1 '$tmp/slow' skerrow lokett; echo DONE-\$?; sleep 60"
 }
 
@@ -59,20 +68,19 @@ five=("$tmp"/build[1-5])
 # The longest line's length, 0 where the report did not end with its counts.
 longest() { awk '{ if (length($0) > n) n = length($0) } /^5 passed, 0 failed$/ { whole = 1 } END { print whole ? n : 0 }'; }
 for width in 80 100; do
-  tmux -L "$server" kill-server 2>/dev/null
-  tmux -L "$server" new-session -d -s check -x "$width" -y 120 \
-    "cd '$tmp' && env CI=true '$suite' --repeat 2 ${five[*]#$tmp/} skerrow; echo DONE-\$?; sleep 60"
+  pane -x "$width" -y 120 \
+    "cd '$tmp' && env CI=true '$suite' --max-repeat 5 ${five[*]#$tmp/} skerrow; echo DONE-\$?; sleep 60"
   if within 30000 shows '^DONE-0$'; then
-    n=$(tmux -L "$server" capture-pane -p -J -S 0 -t check | LC_ALL=C.UTF-8 longest)
+    n=$(tmux -L "$sock" capture-pane -p -J -S 0 -t check | LC_ALL=C.UTF-8 longest)
     ((n > 0 && n <= width)) && ok "at $width columns, lines of at most $n" || bad "at $width columns, a line of $n"
   else
     bad "five builds at $width columns: $(screen | tr '\n' '|')"
   fi
 done
 for width in 80 100 300; do
-  n=$(cd "$tmp" && COLUMNS=$width "$suite" --repeat 2 ${five[*]#$tmp/} skerrow | LC_ALL=C.UTF-8 longest)
+  n=$(cd "$tmp" && COLUMNS=$width "$suite" --max-repeat 5 ${five[*]#$tmp/} skerrow | LC_ALL=C.UTF-8 longest)
   ((n > 0 && n <= width)) && ok "in a pipe with COLUMNS=$width, lines of at most $n" || bad "COLUMNS=$width, a line of $n"
 done
-n=$(cd "$tmp" && env -u COLUMNS "$suite" --repeat 2 ${five[*]#$tmp/} skerrow | LC_ALL=C.UTF-8 longest)
+n=$(cd "$tmp" && env -u COLUMNS "$suite" --max-repeat 5 ${five[*]#$tmp/} skerrow | LC_ALL=C.UTF-8 longest)
 ((n > 0 && n <= 80)) && ok "in a pipe without COLUMNS, lines of at most $n" || bad "without COLUMNS, a line of $n"
 exit $fail

@@ -57,6 +57,27 @@ void runner_line(std::FILE *to, const Check &s)
         std::fprintf(to, "under the runner %s\n", text_quoted(s.runner).c_str());
 }
 
+// A paragraph broken between words to fit the width, each line after the
+// first indented; a word wider than the width stays whole.
+void wrapped(std::FILE *to, const std::string &text, size_t width)
+{
+    std::string line;
+    bool fresh = true; // no word on the line yet
+    for (size_t at = 0; at <= text.size();) {
+        const size_t next = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, next - at);
+        at = next + 1;
+        if (!fresh && columns(line) + 1 + columns(word) > width) {
+            std::fprintf(to, "%s\n", line.c_str());
+            line = "  ";
+            fresh = true;
+        }
+        line += (fresh ? "" : " ") + word;
+        fresh = false;
+    }
+    std::fprintf(to, "%s\n", line.c_str());
+}
+
 // One build ---------------------------------------------------------------
 
 bool repeated(const Check &s)
@@ -246,8 +267,11 @@ void blocks(std::FILE *to, const Check &s)
 void begin_several(std::FILE *to, const Check &s)
 {
     const size_t n = s.plan.programs.size();
-    std::fprintf(to, "checking %zu program%s in %zu builds%s, time limit %s each\n", n, n == 1 ? "" : "s",
-                 s.plan.builds.size(), runs_text(s).c_str(), limit_text(s.plan.limit).c_str());
+    wrapped(to,
+            "checking " + std::to_string(n) + " program" + (n == 1 ? "" : "s") + " in " +
+                std::to_string(s.plan.builds.size()) + " builds" + runs_text(s) + ", time limit " +
+                limit_text(s.plan.limit) + " each",
+            s.width);
     runner_line(to, s);
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
         std::fprintf(to, "  %s  %s%s\n", pad(text_escaped(s.plan.builds[b].label), widest_label(s)).c_str(),
@@ -265,27 +289,6 @@ void row_several(std::FILE *to, const Check &s, size_t program)
         return;
     program_lines(to, s, program, Metric::wall_time);
     std::fflush(to);
-}
-
-// A paragraph broken between words to fit the width, each line after the
-// first indented; a word wider than the width stays whole.
-void wrapped(std::FILE *to, const std::string &text, size_t width)
-{
-    std::string line;
-    bool fresh = true; // no word on the line yet
-    for (size_t at = 0; at <= text.size();) {
-        const size_t next = std::min(text.find(' ', at), text.size());
-        const std::string word = text.substr(at, next - at);
-        at = next + 1;
-        if (!fresh && columns(line) + 1 + columns(word) > width) {
-            std::fprintf(to, "%s\n", line.c_str());
-            line = "  ";
-            fresh = true;
-        }
-        line += (fresh ? "" : " ") + word;
-        fresh = false;
-    }
-    std::fprintf(to, "%s\n", line.c_str());
 }
 
 void end_several(std::FILE *to, const Check &s)
