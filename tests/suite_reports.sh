@@ -1,7 +1,7 @@
 # suite_reports.sh SUITE BIN
 # On a good build every report says so to the tools that read it: JUnit to
 # xmllint and Python, JSON to Python, TAP to Perl's TAP::Parser and to prove
-# reading it from a pipe, as the README shows.
+# reading it from a pipe, as docs/reports.md shows.
 set -u
 suite=$1 bin=$2
 here=$(dirname "$0")
