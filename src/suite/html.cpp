@@ -414,10 +414,15 @@ void about(std::FILE *to, const Check &s)
     if (!s.runner.empty())
         std::fprintf(to, "<dt>runner</dt><dd><code>%s</code></dd>", h(s.runner).c_str());
     std::fprintf(to, "<dt>figures</dt><dd>%s of the runs</dd>", h(estimators_text()).c_str());
+    // The legend's lines less what is said above: the figures, then the
+    // intervals; what makes a difference real.
     if (s.several())
-        for (const std::string &line : legend(s))
-            std::fprintf(to, "<dt>%s</dt><dd>%s</dd>", line.starts_with("figures") ? "intervals" : "real difference",
-                         h(line.substr(line.find(':') + 2)).c_str());
+        for (const std::string &line : legend(s)) {
+            const bool figures = line.starts_with("figures");
+            const std::string said = figures ? "[low, high]: " : ": ";
+            std::fprintf(to, "<dt>%s</dt><dd>%s</dd>", figures ? "intervals" : "real difference",
+                         h(line.substr(line.find(said) + said.size())).c_str());
+        }
     std::fprintf(to, "</dl>\n<div class=\"wide\"><table><caption class=\"n\">builds</caption>\n"
                      "<tr><th>build</th><th>folder</th></tr>\n");
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
