@@ -488,7 +488,7 @@ TEST(Reports, TextFitsTheWidth)
     for (const Cell &c : s.cells)
         for (const auto &cmp : c.compared)
             intervals += cmp && !interval_text(*cmp).empty();
-    ASSERT_EQ(intervals, 4U * 3 * 3);
+    ASSERT_EQ(intervals, size_t{36}); // 4 builds by 3 programs by 3 metrics
     for (size_t width : {300, 100, 80, 40}) {
         s.width = width;
         const std::string text = streamed(text_report, s);
@@ -501,7 +501,7 @@ TEST(Reports, TextFitsTheWidth)
             shown += line.find("x slower  [") != std::string::npos || line.find("x larger  [") != std::string::npos ||
                      line.find("x ~       [") != std::string::npos;
         }
-        EXPECT_EQ(shown, width == 300 ? 3U * 3 : intervals) << text;
+        EXPECT_EQ(shown, width == 300 ? size_t{9} : intervals) << text; // 3 programs by 3 metrics
         if (width >= 80)
             EXPECT_LE(longest, width) << text;
         else
