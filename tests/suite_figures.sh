@@ -32,11 +32,15 @@ for line in open(sys.argv[2]):
     m = re.match(r"  (\w+) +([\d.]+) (m?s) +([\d.]+) (m?s) +(\d+\.\d) MiB  ", line)
     if m:
         t = tests[m[1]]
-        wall = float(m[2]) / (1000 if m[3] == "ms" else 1)
-        cpu = float(m[4]) / (1000 if m[5] == "ms" else 1)
-        # Three digits at least, so within half a percent.
-        checks[f"{m[1]} text figures"] = (abs(wall - t["wall_time"]) <= 0.005 * wall and
-            abs(cpu - t["exec_time"] - t["sys_time"]) <= 0.005 * cpu + 0.001 and
+        # Within half the last digit shown.
+        def seconds(text, unit):
+            scale = 1e-3 if unit == "ms" else 1
+            decimals = len(text.split(".")[1]) if "." in text else 0
+            return float(text) * scale, 0.5 * 10 ** -decimals * scale + 1e-9
+        wall, wall_tol = seconds(m[2], m[3])
+        cpu, cpu_tol = seconds(m[4], m[5])
+        checks[f"{m[1]} text figures"] = (abs(wall - t["wall_time"]) <= wall_tol and
+            abs(cpu - t["exec_time"] - t["sys_time"]) <= cpu_tol and
             abs(float(m[6]) * 1024 - t["peak_rss_kib"]) <= 52)
         del tests[m[1]]
 checks["every line has figures"] = not tests
