@@ -62,7 +62,8 @@ def lit(path, dirs):
     names = [t["name"] for t in data["tests"]]
     check(names == [f"{l} :: {p}" for p in PROGRAMS for l in LABELS], "JSON: a test per cell, named LABEL :: NAME")
     check(len(set(names)) == len(names), "JSON: a name twice")
-    check(data["builds"] == [{"label": l, "dir": d, "reference": l == LABELS[0]} for l, d in zip(LABELS, dirs)],
+    check(data["builds"] == [{"label": l, "dir": d, "reference": l == LABELS[0], "stored": False}
+                             for l, d in zip(LABELS, dirs)],
           f"JSON builds {data['builds']}")
     for t in data["tests"]:
         label, program = t["name"].split(" :: ")

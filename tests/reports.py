@@ -146,6 +146,7 @@ def same(junit1, json1, junit2, json2):
     def lit(path):
         data = strict_json(path)
         data.pop("elapsed")
+        data["suite"].pop("started")
         for t in data["tests"]:
             t.pop("elapsed")
             t.pop("metrics", None)

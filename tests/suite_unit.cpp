@@ -460,6 +460,8 @@ TEST(Reports, TextSetsBuildsSideBySide)
         "failures\n"
         "  gcc-o0 :: skerrow: flaky: failed 2 of 6 runs; run 2: wrong output\n"
         "      line 1: expected \"4\", got \"5\"\n"
+        "changes against release\n"
+        "  now failing: gcc-o0 :: skerrow (passed before, failed now)\n"
         "3 passed, 1 failed\n";
     Check s = two_builds();
     s.width = 100;
@@ -532,7 +534,7 @@ TEST(Reports, TapNamesEachCellByBuild)
     std::string tap = streamed(tap_report, s);
     EXPECT_EQ(tap.substr(0, tap.find("  ---")), "TAP version 13\n1..4\nok 1 - release :: skerrow\n"
                                                 "not ok 2 - gcc-o0 :: skerrow\n");
-    EXPECT_NE(tap.find("ok 4 - gcc-o0 :: mardune\n# 3 passed, 1 failed\n"), std::string::npos);
+    EXPECT_NE(tap.find("ok 4 - gcc-o0 :: mardune\n# now failing: gcc-o0 :: skerrow\n# 3 passed, 1 failed\n"), std::string::npos);
 }
 
 TEST(Reports, TapBailsOutWhenTheCheckWasCutShort)
@@ -593,19 +595,23 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
         "\n"
         "**gcc-o0 :: skerrow**: flaky: failed 2 of 6 runs; run 2: wrong output\n"
         "\n"
-        "- line 1: expected \"4\", got \"5\"\n";
+        "- line 1: expected \"4\", got \"5\"\n"
+        "\n"
+        "#### Changes against release\n"
+        "\n"
+        "- now failing: gcc-o0 :: skerrow (passed before, failed now)\n";
     EXPECT_EQ(written(write_markdown, two_builds()), want);
 }
 
 TEST(Reports, JsonCarriesEveryComparisonAndRun)
 {
     std::string json = written(write_json, two_builds());
-    EXPECT_NE(json.find("{\"label\": \"gcc-o0\", \"dir\": \"/b/gcc-o0/bin\", \"reference\": false}"), std::string::npos);
+    EXPECT_NE(json.find("{\"label\": \"gcc-o0\", \"dir\": \"/b/gcc-o0/bin\", \"reference\": false, \"stored\": false}"), std::string::npos);
     EXPECT_NE(json.find("{\"build\": \"gcc-o0\", \"program\": \"mardune\", \"metric\": \"wall_time\", \"ratio\": 27, "
                         "\"ci_low\": 24.5455, \"ci_high\": 28, \"p_value\": 0.0021645, \"verdict\": \"higher\",\n"
                         "   \"estimate\": 0.27, \"reference_estimate\": 0.01, \"runs\": 6, \"reference_runs\": 6, "
                         "\"decided_after\": 6, \"method\": \"permutation test of the difference in the minimum, "
-                        "two-sided; bootstrap percentile interval of the ratio\"}"),
+                        "two-sided; bootstrap percentile interval of the ratio\", \"across_calls\": false}"),
               std::string::npos)
         << json;
     EXPECT_NE(json.find("\"estimators\": {\"wall_time\": \"minimum\", \"exec_time\": \"mean\", "

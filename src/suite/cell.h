@@ -64,6 +64,10 @@ struct Cell {
     // Each metric's interquartile range over its median, indexed by Metric.
     std::array<double, metrics.size()> spread{};
 
+    // A stored cell whose program was held to another contract than today's:
+    // shown, but neither compared nor counted as a change.
+    bool incomparable = false;
+
     // Set by compare_cells, in a build that is not the reference and where
     // both cells passed, and decided with the build's family; indexed by
     // Metric.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kinds.h"
+#include "stored.h"
 
 Check::Check(Plan p) : plan(std::move(p)), cells(plan.cells()), concluded_(plan.programs.size())
 {
@@ -16,7 +17,10 @@ std::string Check::name(size_t program, size_t build) const
 
 size_t Check::count(bool (*which)(const Cell &)) const
 {
-    return static_cast<size_t>(std::count_if(cells.begin(), cells.end(), which));
+    size_t n = 0;
+    for (size_t i = 0; i < cells.size(); ++i)
+        n += !plan.builds[i % plan.builds.size()].stored && which(cells[i]) ? 1 : 0;
+    return n;
 }
 
 std::vector<std::pair<size_t, size_t>> Check::failures() const
@@ -39,22 +43,33 @@ void Check::add(size_t cell, size_t round, Verdict &&v, std::optional<Figures> f
     const size_t program = cell / builds;
     const auto planned = static_cast<size_t>(plan.repeat);
     for (size_t b = 0; b < builds; ++b)
-        if (cells[program * builds + b].runs.size() < planned)
+        if (!plan.builds[b].stored && cells[program * builds + b].runs.size() < planned)
             return;
     conclude_row(program);
+}
+
+void Check::add_stored(size_t cell, const StoredCell &stored)
+{
+    Cell &c = cells[cell];
+    for (const StoredRun &r : stored.runs) {
+        Verdict v = r.fault == Fault::none ? Verdict{Fault::none, "passed", {}} : stored.failure;
+        add_run(c, c.runs.size(), std::move(v), r.figures);
+    }
 }
 
 void Check::conclude_all()
 {
     if (!plan.until_decided) {
         rounds = static_cast<size_t>(plan.repeat);
-        for (const Cell &c : cells)
-            rounds = std::min(rounds, c.runs.size());
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (!plan.builds[i % plan.builds.size()].stored)
+                rounds = std::min(rounds, cells[i].runs.size());
     }
     for (size_t p = 0; p < plan.programs.size(); ++p)
         if (!concluded_[p])
             conclude_row(p);
     compare_all();
+    list_changes();
     for (Cell &c : cells)
         for (size_t m = 0; m < metrics.size(); ++m) {
             const bool decided = c.compared[m] && c.compared[m]->verdict != Difference::undecided;
@@ -109,7 +124,7 @@ void Check::compare_all()
         for (size_t p = 0; p < plan.programs.size(); ++p) {
             const Cell &reference = cells[p * builds + plan.reference];
             Cell &other = cells[p * builds + b];
-            if (!passed(reference) || !passed(other))
+            if (!passed(reference) || !passed(other) || reference.incomparable || other.incomparable)
                 continue;
             compare_cells(reference, other, level);
             for (Metric m : metrics) {
@@ -120,6 +135,30 @@ void Check::compare_all()
         decide(members, effects, alpha_spent());
     }
     compared_ = true;
+}
+
+// Against the reference, every program that fails in either build, and
+// every one that ran in only one of them.
+void Check::list_changes()
+{
+    changes.clear();
+    const size_t builds = plan.builds.size();
+    for (size_t p = 0; p < plan.programs.size(); ++p)
+        for (size_t b = 0; b < builds; ++b) {
+            const Cell &before = cells[p * builds + plan.reference];
+            const Cell &after = cells[p * builds + b];
+            if (b == plan.reference || before.incomparable || after.incomparable)
+                continue;
+            std::optional<Change> c;
+            if (not_run(before) != not_run(after))
+                c = not_run(before) ? Change::added : Change::gone;
+            else if (::failed(before))
+                c = ::failed(after) ? Change::still_failing : Change::now_passing;
+            else if (::failed(after))
+                c = Change::now_failing;
+            if (c)
+                changes.push_back({p, b, *c});
+        }
 }
 
 bool passed(const Cell &c)

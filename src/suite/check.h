@@ -13,7 +13,28 @@
 #include <vector>
 
 #include "cell.h"
+#include "host.h"
 #include "plan.h"
+
+struct StoredCell;
+
+// How a program's verdict in a build stands against the reference's, where
+// it is not passed in both, as GCC's compare_tests lists them.
+enum class Change { now_failing, now_passing, still_failing, added, gone };
+struct Changed {
+    size_t program;
+    size_t build;
+    Change change;
+};
+
+// Something a stored check says of where or how it ran that differs from
+// today's check: "host", "vm" there, "ci-7" here.
+struct Mismatch {
+    std::string file;
+    std::string what;
+    std::string there;
+    std::string here;
+};
 
 struct Check {
     Plan plan;
@@ -23,7 +44,7 @@ struct Check {
                                                          default_min_effect(Metric::peak_rss_kib)};
     std::string runner; // as given, empty for none
     std::time_t started = 0;
-    std::string host;                 // where it ran
+    Machine machine;                  // where it ran
     std::vector<std::string> command; // suite's command line, as given
     size_t width = 80;                // columns the text report may fill
     double elapsed = 0;               // seconds for the whole check
@@ -34,6 +55,8 @@ struct Check {
     size_t rounds = 0;
     enum class Stop { planned, decided, cap, budget };
     Stop stop = Stop::planned;
+    std::vector<Mismatch> mismatches; // with each stored check, as read
+    std::vector<Changed> changes;     // once concluded, in the order of the rows
 
     // Makes a cell for each of the plan's.
     explicit Check(Plan p = {});
@@ -46,6 +69,8 @@ struct Check {
     // The program's name, and "LABEL :: NAME" with several builds, as lit
     // names a test in a suite.
     std::string name(size_t program, size_t build) const;
+    // Cells of the builds this check ran: a stored build's verdicts are
+    // another call's.
     size_t count(bool (*which)(const Cell &)) const;
     // The cells that failed, as (program, build), in the order of the rows.
     std::vector<std::pair<size_t, size_t>> failures() const;
@@ -53,6 +78,9 @@ struct Check {
     // Adds run number round of a cell.  Once every cell of the program has
     // all its runs, the program's row is concluded.
     void add(size_t cell, size_t round, Verdict &&v, std::optional<Figures> figures);
+    // Gives a stored build's cell the runs its check stored, before any
+    // run of this one.
+    void add_stored(size_t cell, const StoredCell &stored);
     // Whether the program's row is ready to show: its cells' verdicts and
     // figures, and with several builds, every comparison of the check.
     bool ready(size_t program) const { return concluded_[program] && (!several() || compared_); }
@@ -75,6 +103,7 @@ struct Check {
 private:
     void conclude_row(size_t program);
     void compare_all();
+    void list_changes();
 
     std::vector<bool> concluded_;
     bool compared_ = false;

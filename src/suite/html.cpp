@@ -347,6 +347,18 @@ void summary(std::FILE *to, const Check &s)
     else
         std::fprintf(to, "<p>Every cell passed%s.</p>\n",
                      s.several() ? " and no build differs from the reference by more than the minimum effect" : "");
+    if (!s.changes.empty()) {
+        std::fprintf(to, "<p>Against %s:</p>\n<ul class=\"summary\">\n",
+                     h(s.plan.builds[s.plan.reference].label).c_str());
+        for (const Changed &c : s.changes)
+            std::fprintf(to, "<li>%s: <a href=\"#p-%s\">%s</a> (%s before, %s now)</li>\n", change_words(c.change),
+                         s.plan.programs[c.program]->name, h(s.name(c.program, c.build)).c_str(),
+                         outcome(s.cell(c.program, s.plan.reference)), outcome(s.cell(c.program, c.build)));
+        std::fprintf(to, "</ul>\n");
+    }
+    for (const Mismatch &m : s.mismatches)
+        std::fprintf(to, "<p>The stored check <code>%s</code> differs: %s.</p>\n", h(m.file).c_str(),
+                     h(mismatch_text(m)).c_str());
     if (undecided > 0)
         std::fprintf(to, "<p>%zu comparison%s undecided: more runs may decide %s (<code>--repeat auto</code>).</p>\n",
                      undecided, undecided == 1 ? "" : "s", undecided == 1 ? "it" : "them");
@@ -358,15 +370,16 @@ void matrix(std::FILE *to, const Check &s)
                      "program in each build%s</caption>\n<tr><th>program</th>",
                  s.several() ? ", its wall time and peak memory against the reference" : "");
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
-        std::fprintf(to, "<th>%s%s</th>", h(s.plan.builds[b].label).c_str(),
-                     s.several() && b == s.plan.reference ? " (reference)" : "");
+        std::fprintf(to, "<th>%s%s%s</th>", h(s.plan.builds[b].label).c_str(),
+                     s.several() && b == s.plan.reference ? " (reference)" : "",
+                     across_calls(s, b) ? " <small>(across calls)</small>" : s.plan.builds[b].stored ? " <small>(stored)</small>" : "");
     std::fprintf(to, "</tr>\n");
     for (size_t p = 0; p < s.plan.programs.size(); ++p) {
         const std::string name = s.plan.programs[p]->name;
         std::fprintf(to, "<tr><th><a href=\"#p-%s\">%s</a></th>", name.c_str(), h(name).c_str());
         for (size_t b = 0; b < s.plan.builds.size(); ++b) {
             const Cell &c = s.cell(p, b);
-            std::string more;
+            std::string more = c.incomparable ? "<br><small>not comparable: another contract</small>" : "";
             for (Metric m : {Metric::wall_time, Metric::peak_rss_kib})
                 if (const auto &cmp = c.compared[static_cast<size_t>(m)])
                     more += std::string("<br><small>") + (m == Metric::wall_time ? "wall" : "memory") +
@@ -407,7 +420,7 @@ void about(std::FILE *to, const Check &s)
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
     std::fprintf(to, "<h2>The check</h2>\n<dl><dt>when</dt><dd>%s</dd><dt>host</dt><dd>%s</dd><dt>command</dt>"
                      "<dd><code>%s</code></dd><dt>programs</dt><dd>%zu, each run %zu time%s, time limit %s</dd>",
-                 when, h(s.host).c_str(), h(command_line(s)).c_str(), s.plan.programs.size(), s.planned_runs(),
+                 when, h(s.machine.name).c_str(), h(command_line(s)).c_str(), s.plan.programs.size(), s.planned_runs(),
                  s.planned_runs() == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
     if (std::string rounds = rounds_text(s); !rounds.empty())
         std::fprintf(to, "<dt>rounds</dt><dd>%s</dd>", h(rounds).c_str());

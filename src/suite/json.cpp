@@ -4,7 +4,10 @@
 // and the estimates of the cell's runs as its metrics.  suite's own keys,
 // which compare.py passes over: each test's runs, and beside the tests the
 // estimators, the builds and every comparison of a build with the reference.
+#include <ctime>
+
 #include "escape.h"
+#include "host.h"
 #include "kinds.h"
 #include "report.h"
 
@@ -65,13 +68,36 @@ void estimators(std::FILE *to)
     std::fprintf(to, "},\n");
 }
 
+// Where and how the check ran, so that a later check read against it can
+// say what differs.
+void about(std::FILE *to, const Check &s)
+{
+    char started[64];
+    std::tm local{};
+    localtime_r(&s.started, &local);
+    std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::fprintf(to,
+                 "\"suite\": {\"version\": %s, \"started\": \"%s\",\n  \"host\": {\"name\": %s, \"processor\": %s, "
+                 "\"processors\": %ld, \"kernel\": %s},\n  \"time_limit\": %g, \"runner\": %s,\n  \"min_effects\": {",
+                 json_string(SUITE_VERSION).c_str(), started, json_string(s.machine.name).c_str(),
+                 json_string(s.machine.processor).c_str(), s.machine.processors, json_string(s.machine.kernel).c_str(),
+                 s.plan.limit, s.runner.empty() ? "null" : json_string(s.runner).c_str());
+    for (Metric m : metrics)
+        std::fprintf(to, "%s\"%s\": %s", m == metrics.front() ? "" : ", ", metric_key(m),
+                     json_string(effect_text(s.min_effects[static_cast<size_t>(m)], m)).c_str());
+    std::fprintf(to, "},\n  \"contracts\": {");
+    for (const Contract &c : contracts())
+        std::fprintf(to, "%s\"%s\": \"%s\"", &c == contracts().data() ? "" : ", ", c.name, contract_digest(c).c_str());
+    std::fprintf(to, "}},\n");
+}
+
 void builds(std::FILE *to, const Check &s)
 {
     std::fprintf(to, "\"builds\": [");
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
-        std::fprintf(to, "%s\n  {\"label\": %s, \"dir\": %s, \"reference\": %s}", b == 0 ? "" : ",",
+        std::fprintf(to, "%s\n  {\"label\": %s, \"dir\": %s, \"reference\": %s, \"stored\": %s}", b == 0 ? "" : ",",
                      json_string(s.plan.builds[b].label).c_str(), json_string(s.plan.builds[b].dir).c_str(),
-                     b == s.plan.reference ? "true" : "false");
+                     b == s.plan.reference ? "true" : "false", s.plan.builds[b].stored ? "true" : "false");
     std::fprintf(to, "\n],\n");
 }
 
@@ -89,16 +115,50 @@ void comparisons(std::FILE *to, const Check &s)
                              "%s  {\"build\": %s, \"program\": %s, \"metric\": \"%s\", \"ratio\": %s, "
                              "\"ci_low\": %s, \"ci_high\": %s, \"p_value\": %s, \"verdict\": \"%s\",\n"
                              "   \"estimate\": %s, \"reference_estimate\": %s, \"runs\": %zu, "
-                             "\"reference_runs\": %zu, \"decided_after\": %s, \"method\": \"%s\"}",
+                             "\"reference_runs\": %zu, \"decided_after\": %s, \"method\": \"%s\", "
+                             "\"across_calls\": %s}",
                              separator, json_string(s.plan.builds[b].label).c_str(),
                              json_string(s.plan.programs[p]->name).c_str(), metric_key(m), number(c->ratio).c_str(),
                              number(c->ci_low).c_str(), number(c->ci_high).c_str(), number(c->p).c_str(),
                              difference_word(c->verdict), number(c->estimate).c_str(),
                              number(c->reference_estimate).c_str(), c->runs, c->reference_runs,
-                             decided_after(s.cell(p, b), m).c_str(), method(m).c_str());
+                             decided_after(s.cell(p, b), m).c_str(), method(m).c_str(),
+                             across_calls(s, b) ? "true" : "false");
                 separator = ",\n";
             }
     std::fprintf(to, "\n],\n");
+}
+
+// Against stored checks: what each says that differs from this one, which
+// programs it held to another contract, and how verdicts changed against
+// the reference.
+void against(std::FILE *to, const Check &s)
+{
+    std::fprintf(to, "\"differences\": [");
+    for (size_t i = 0; i < s.mismatches.size(); ++i) {
+        const Mismatch &m = s.mismatches[i];
+        std::fprintf(to, "%s\n  {\"file\": %s, \"what\": %s, \"there\": %s, \"here\": %s}", i == 0 ? "" : ",",
+                     json_string(m.file).c_str(), json_string(m.what).c_str(), json_string(m.there).c_str(),
+                     json_string(m.here).c_str());
+    }
+    std::fprintf(to, "%s],\n\"not_comparable\": [", s.mismatches.empty() ? "" : "\n");
+    const char *separator = "";
+    for (size_t p = 0; p < s.plan.programs.size(); ++p)
+        for (size_t b = 0; b < s.plan.builds.size(); ++b)
+            if (s.cell(p, b).incomparable) {
+                std::fprintf(to, "%s{\"build\": %s, \"program\": \"%s\"}", separator,
+                             json_string(s.plan.builds[b].label).c_str(), s.plan.programs[p]->name);
+                separator = ", ";
+            }
+    std::fprintf(to, "],\n\"changes\": [");
+    for (size_t i = 0; i < s.changes.size(); ++i) {
+        const Changed &c = s.changes[i];
+        std::fprintf(to, "%s\n  {\"build\": %s, \"program\": \"%s\", \"before\": \"%s\", \"after\": \"%s\", \"change\": \"%s\"}",
+                     i == 0 ? "" : ",", json_string(s.plan.builds[c.build].label).c_str(),
+                     s.plan.programs[c.program]->name, outcome(s.cell(c.program, s.plan.reference)),
+                     outcome(s.cell(c.program, c.build)), change_key(c.change));
+    }
+    std::fprintf(to, "%s],\n", s.changes.empty() ? "" : "\n");
 }
 
 void test(std::FILE *to, const Check &s, size_t p, size_t b)
@@ -125,9 +185,11 @@ void write_json(std::FILE *to, const Check &s)
 {
     std::fprintf(to, "{\"__version__\": [1, 0, 0], \"elapsed\": %.6f,\n\"rounds\": %zu, \"stopped\": \"%s\",\n",
                  s.elapsed, s.rounds, stop_word(s.stop));
+    about(to, s);
     estimators(to);
     builds(to, s);
     comparisons(to, s);
+    against(to, s);
     std::fprintf(to, "\"tests\": [\n");
     for (size_t p = 0; p < s.plan.programs.size(); ++p)
         for (size_t b = 0; b < s.plan.builds.size(); ++b) {

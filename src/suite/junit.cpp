@@ -45,7 +45,7 @@ void write_junit(std::FILE *to, const Check &s)
     std::tm local{};
     localtime_r(&s.started, &local);
     std::strftime(timestamp, sizeof timestamp, "%Y-%m-%dT%H:%M:%S", &local);
-    const std::string host = xml_text(s.host);
+    const std::string host = xml_text(s.machine.name);
 
     std::fprintf(to, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n");
     for (size_t b = 0; b < s.plan.builds.size(); ++b) {
@@ -79,6 +79,16 @@ void write_junit(std::FILE *to, const Check &s)
             property(to, "repeat", std::to_string(s.planned_runs()));
             property(to, "figures", estimators_text());
         }
+        if (s.plan.builds[b].stored)
+            property(to, "stored", "true");
+        if (across_calls(s, b))
+            property(to, "compared-across-calls", "true");
+        for (const Mismatch &m : s.mismatches)
+            if (s.plan.builds[b].stored && s.plan.builds[b].dir.find(m.file) != std::string::npos)
+                property(to, "differs", mismatch_text(m));
+        for (const Changed &c : s.changes)
+            if (c.build == b)
+                property(to, change_key(c.change), s.plan.programs[c.program]->name);
         std::fprintf(to, "    </properties>\n");
         for (size_t p = 0; p < s.plan.programs.size(); ++p)
             testcase(to, s, s.cell(p, b), suite, s.plan.programs[p]->name);

@@ -16,6 +16,7 @@
 #include "error.h"
 #include "keeper.h"
 #include "options.h"
+#include "host.h"
 #include "progress.h"
 #include "report.h"
 #include "signals.h"
@@ -110,7 +111,7 @@ void run_check(Check &s, const Options &o, int stop_fd, const Stream &stream)
     size_t runs = 0;
     progress.update(runs);
     const size_t builds = s.plan.builds.size();
-    const size_t cells = s.plan.cells();
+    const size_t cells = s.plan.live_cells();
     const std::vector<size_t> looks = s.plan.looks();
     // Until decided, a round at a time: at each look, whether every
     // comparison is decided; between rounds, whether the budget is spent.
@@ -159,6 +160,21 @@ void run_check(Check &s, const Options &o, int stop_fd, const Stream &stream)
     rows.show_ready();
 }
 
+// 1 where the check found what --fail-on names, else 0.
+int verdict_status(const Check &s, unsigned fail_on)
+{
+    bool found = (fail_on & Options::failed) != 0 && s.count(failed) > 0;
+    for (const Changed &c : s.changes)
+        found = found || ((fail_on & Options::now_failing) != 0 && c.change == Change::now_failing);
+    for (const Cell &c : s.cells) {
+        const auto &wall = c.compared[static_cast<size_t>(Metric::wall_time)];
+        const auto &peak = c.compared[static_cast<size_t>(Metric::peak_rss_kib)];
+        found = found || ((fail_on & Options::slower) != 0 && wall && wall->verdict == Difference::higher) ||
+                ((fail_on & Options::larger) != 0 && peak && peak->verdict == Difference::higher);
+    }
+    return found ? 1 : 0;
+}
+
 // The whole check; main adds only the one failure that can come from
 // anywhere.
 int check_programs(int argc, char **argv)
@@ -174,6 +190,12 @@ int check_programs(int argc, char **argv)
                          " could not be written on standard output"});
         return status;
     }
+    // Stored checks are read before anything is written or run: a report
+    // file may be one of them.
+    Baselines stored;
+    if (!o.baselines.empty())
+        if (Status e = plan_stored(o.baselines, o.reference_label, o.plan, stored))
+            return fail(*e);
     File files[] = {{o.junit, "--junit", "JUnit", write_junit, {}},
                     {o.json, "--json", "JSON", write_json, {}},
                     {o.markdown, "--markdown", "Markdown", write_markdown, {}},
@@ -190,15 +212,16 @@ int check_programs(int argc, char **argv)
             e.relative = *o.min_effect;
     s.runner = o.runner_text;
     s.started = std::time(nullptr);
-    s.host = hostname();
+    s.machine = this_machine();
     s.command.assign(argv, argv + argc);
     s.width = report_width(STDOUT_FILENO);
+    fill_stored(s, stored);
     const Stream &stream = o.tap ? tap_report : text_report;
     stream.begin(stdout, s);
     run_check(s, o, stop_fd, stream);
     stream.end(stdout, s);
 
-    int status = s.failed ? 2 : s.count(failed) > 0 ? 1 : 0;
+    int status = s.failed ? 2 : verdict_status(s, o.fail_on);
     // Before the files, one of which may be standard output itself.  A
     // reader that went away ends suite by SIGPIPE, and needs no word about
     // it, whether the check noticed before its end or only a write did.

@@ -10,6 +10,8 @@ namespace {
 
 std::string cell_text(const Check &s, const Cell &c, size_t build)
 {
+    if (c.incomparable)
+        return "not comparable: another contract";
     if (!passed(c))
         return "**" + markdown_text(short_verdict(c)) + "**";
     std::string t = "passed";
@@ -44,9 +46,14 @@ void write_markdown(std::FILE *to, const Check &s)
     std::fprintf(to, "; figures: %s of the runs.\n\n| build | folder |\n| --- | --- |\n",
                  markdown_text(estimators_text()).c_str());
     for (size_t b = 0; b < builds; ++b)
-        std::fprintf(to, "| %s%s | %s |\n", markdown_text(s.plan.builds[b].label).c_str(),
+        std::fprintf(to, "| %s%s%s | %s%s |\n", markdown_text(s.plan.builds[b].label).c_str(),
                      b == s.plan.reference && s.several() ? " (reference)" : "",
+                     across_calls(s, b) ? " (compared across calls)" : "", s.plan.builds[b].stored ? "stored in " : "",
                      markdown_text(s.plan.builds[b].dir).c_str());
+    if (!s.mismatches.empty())
+        std::fprintf(to, "\n**What the stored checks say that differs from this one:**\n\n");
+    for (const Mismatch &m : s.mismatches)
+        std::fprintf(to, "- %s: %s\n", markdown_text(m.file).c_str(), markdown_text(mismatch_text(m)).c_str());
 
     std::fprintf(to, "\n| program |");
     for (const Build &b : s.plan.builds)
@@ -76,4 +83,11 @@ void write_markdown(std::FILE *to, const Check &s)
         for (const std::string &d : v.details)
             std::fprintf(to, "- %s\n", markdown_text(d).c_str());
     }
+    if (!s.changes.empty())
+        std::fprintf(to, "\n#### Changes against %s\n\n",
+                     markdown_text(s.plan.builds[s.plan.reference].label).c_str());
+    for (const Changed &c : s.changes)
+        std::fprintf(to, "- %s: %s (%s before, %s now)\n", change_words(c.change),
+                     markdown_text(s.name(c.program, c.build)).c_str(), outcome(s.cell(c.program, s.plan.reference)),
+                     outcome(s.cell(c.program, c.build)));
 }

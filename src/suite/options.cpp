@@ -65,6 +65,17 @@ void usage()
         "                        reference's, that counts as real, for every metric\n"
         "                        (default: wall time 5, CPU time 10 or 2 ms, peak memory\n"
         "                        10 or 256 KiB)\n"
+        "      --baseline [LABEL=]FILE\n"
+        "                        compare with a check that suite --json wrote to FILE:\n"
+        "                        its builds join as LABEL (default: FILE's name less\n"
+        "                        .json), or LABEL/BUILD for several; read, not run.\n"
+        "                        The first is the reference unless --reference says.\n"
+        "                        Files under one label merge their runs\n"
+        "      --fail-on WHAT[,WHAT]\n"
+        "                        what makes the exit status 1: failed (any program\n"
+        "                        failed; the default), now-failing (failed where it\n"
+        "                        passed in the reference), slower (wall time), larger\n"
+        "                        (peak memory)\n"
         "      --runner COMMAND  start each program as COMMAND DIR/NAME, COMMAND split\n"
         "                        into words as a shell does (e.g. 'valgrind -q')\n"
         "      --junit FILE      also write the results to FILE as JUnit XML\n"
@@ -79,7 +90,8 @@ void usage()
         "      --version         print suite's version\n"
         "  -h, --help            this text\n"
         "\n"
-        "Exit status: 0 when every program passed, 1 when any failed, 2 on a bad\n"
+        "Exit status: 0 when every program passed, 1 when any failed (or what\n"
+        "--fail-on names was found), 2 on a bad\n"
         "command line or a failure of suite itself (a report it could not write\n"
         "among them). Stopped by a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...), or\n"
         "when standard output's reader goes away, it ends every program it\n"
@@ -187,6 +199,8 @@ enum Long {
     version_option,
     progress_option,
     no_progress_option,
+    baseline,
+    fail_on,
 };
 
 // How many single-letter edits (insertions, deletions, substitutions, or two
@@ -393,6 +407,51 @@ std::string split_runner(const char *text, Options &o)
 }
 
 // Takes one option and its value; an error message, or empty.
+// --baseline [LABEL=]FILE: a label where the part before the first '='
+// holds no slash, as for a folder.
+std::string take_baseline(std::string_view value, Options &o)
+{
+    const size_t eq = value.find('=');
+    Baseline b{"", std::string(value)};
+    if (eq != std::string_view::npos && value.substr(0, eq).find('/') == std::string_view::npos) {
+        b.label = value.substr(0, eq);
+        b.path = value.substr(eq + 1);
+        if (b.label.empty())
+            return "--baseline " + std::string(value) + " has an empty label";
+    }
+    if (b.path.empty())
+        return "--baseline takes a file that suite --json wrote";
+    o.baselines.push_back(b);
+    return "";
+}
+
+// --fail-on WHAT[,WHAT]: what makes the exit status 1.
+std::string take_fail_on(std::string_view value, Options &o)
+{
+    static const std::pair<const char *, unsigned> words[] = {{"failed", Options::failed},
+                                                              {"now-failing", Options::now_failing},
+                                                              {"slower", Options::slower},
+                                                              {"larger", Options::larger}};
+    o.fail_on = 0;
+    for (size_t at = 0; at <= value.size();) {
+        const size_t comma = std::min(value.find(',', at), value.size());
+        const std::string_view word = value.substr(at, comma - at);
+        at = comma + 1;
+        unsigned bit = 0;
+        std::vector<std::string> names;
+        for (auto [name, b] : words) {
+            names.emplace_back(name);
+            if (word == name)
+                bit = b;
+        }
+        if (bit == 0)
+            return "--fail-on takes failed, now-failing, slower or larger, not '" + std::string(word) + "'" +
+                   did_you_mean(std::string(word), names);
+        o.fail_on |= bit;
+    }
+    return "";
+}
+
 std::string take(int option, const char *value, Options &o, std::string &reference_label)
 {
     switch (option) {
@@ -436,6 +495,8 @@ std::string take(int option, const char *value, Options &o, std::string &referen
     case reference:
         reference_label = value;
         return reference_label.empty() ? "--reference takes a build's label" : "";
+    case baseline: return take_baseline(value, o);
+    case fail_on: return take_fail_on(value, o);
     case markdown: o.markdown = value; return "";
     case html: o.html = value; return "";
     case junit: o.junit = value; return "";
@@ -481,7 +542,9 @@ std::string take_words(char **words, int count, const std::string &reference_lab
             return "cannot tell which folder holds suite; name the folder to check";
         folders.push_back({"", false, *own});
     }
-    if (std::string e = make_builds(folders, reference_label, o.plan); !e.empty())
+    // A reference among the stored builds is found once they are read.
+    o.reference_label = reference_label;
+    if (std::string e = make_builds(folders, o.baselines.empty() ? reference_label : "", o.plan); !e.empty())
         return e;
     if (o.plan.programs.empty())
         for (const Contract &c : contracts())
@@ -506,6 +569,7 @@ int parse_options(int argc, char **argv, Options &o)
         {"max-repeat", required_argument, nullptr, max_repeat}, {"budget", required_argument, nullptr, budget},
         {"version", no_argument, nullptr, version_option}, {"progress", no_argument, nullptr, progress_option},
         {"no-progress", no_argument, nullptr, no_progress_option},
+        {"baseline", required_argument, nullptr, baseline}, {"fail-on", required_argument, nullptr, fail_on},
         {nullptr, 0, nullptr, 0},
     };
     std::string reference_label;
@@ -542,7 +606,7 @@ int parse_options(int argc, char **argv, Options &o)
         return bad(e);
     // Several builds are compared: until every comparison is decided, unless
     // the rounds are given.
-    if (!o.repeat_given && o.plan.builds.size() > 1)
+    if (!o.repeat_given && (o.plan.builds.size() > 1 || !o.baselines.empty()))
         o.plan.until_decided = true;
     if (!o.plan.until_decided && (o.max_repeat > 0 || o.plan.budget > 0))
         return bad(std::string(o.max_repeat > 0 ? "--max-repeat" : "--budget") +

@@ -8,6 +8,7 @@
 
 #include "plan.h"
 #include "stats.h"
+#include "stored.h"
 
 // Rounds at most with --repeat auto, unless --max-repeat says otherwise.
 constexpr int default_max_repeat = 40;
@@ -28,6 +29,11 @@ struct Options {
     bool list = false;
     bool version = false;
     std::optional<bool> progress; // --progress or --no-progress, when given
+    std::vector<Baseline> baselines;
+    std::string reference_label; // --reference, where it names a stored build
+    // What makes the exit status 1, a bit each.
+    enum FailOn : unsigned { failed = 1, now_failing = 2, slower = 4, larger = 8 };
+    unsigned fail_on = failed;
 };
 
 // Fills o from the command line.  Returns -1 to go on, or the status to exit

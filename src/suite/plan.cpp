@@ -35,10 +35,22 @@ std::string tail(const std::vector<std::string> &p, size_t k)
 
 } // namespace
 
+std::size_t Plan::live_builds() const
+{
+    std::size_t n = 0;
+    for (const Build &b : builds)
+        n += b.stored ? 0 : 1;
+    return n;
+}
+
 std::size_t Plan::cell(std::size_t step) const
 {
-    const std::size_t n = builds.size();
-    const std::size_t within = step % cells();
+    std::vector<std::size_t> live;
+    for (std::size_t b = 0; b < builds.size(); ++b)
+        if (!builds[b].stored)
+            live.push_back(b);
+    const std::size_t n = live.size();
+    const std::size_t within = step % live_cells();
     const std::size_t program = within / n;
     // A Fisher-Yates shuffle of the builds, from a generator (splitmix64)
     // seeded by the round and the program.
@@ -49,12 +61,10 @@ std::size_t Plan::cell(std::size_t step) const
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
         return z ^ (z >> 31);
     };
-    std::vector<std::size_t> order(n);
-    for (std::size_t i = 0; i < n; ++i)
-        order[i] = i;
+    std::vector<std::size_t> order = live;
     for (std::size_t i = n; i > 1; --i)
         std::swap(order[i - 1], order[next() % i]);
-    return program * n + order[within % n];
+    return program * builds.size() + order[within % n];
 }
 
 std::vector<std::size_t> Plan::looks() const

@@ -10,13 +10,14 @@
 
 struct Build {
     std::string label; // what every report calls it
-    std::string dir;   // as given, no trailing slash
+    std::string dir;   // as given, no trailing slash; for a stored build, its file
+    bool stored = false; // its runs are read from a check stored earlier, not run
 };
 
 // The runs are interleaved: every (program, build) runs once before any runs
 // a second time, so that a drift of the machine's speed falls on every build
 // alike.  Cell c is program c / builds.size() of build c % builds.size().
-// Step i is run i / cells() of a cell: each round takes the programs in
+// Step i is run i / live_cells() of a cell that is run: each round takes the programs in
 // turn, and a program's builds in an order shuffled anew for each round and
 // program, the same in every check, so that no build keeps to one place
 // among the jobs nor always follows the same other build, whose cost (a
@@ -41,8 +42,12 @@ struct Plan {
     std::size_t looks_spent() const { return looks().size() + (until_decided && budget > 0 ? 1 : 0); }
 
     std::size_t cells() const { return builds.size() * programs.size(); }
-    std::size_t steps() const { return cells() * static_cast<std::size_t>(repeat); }
-    std::size_t round(std::size_t step) const { return step / cells(); }
+    // The builds that are run, and the runs of a round: a stored build's
+    // cells take none.
+    std::size_t live_builds() const;
+    std::size_t live_cells() const { return live_builds() * programs.size(); }
+    std::size_t steps() const { return live_cells() * static_cast<std::size_t>(repeat); }
+    std::size_t round(std::size_t step) const { return step / live_cells(); }
     std::size_t cell(std::size_t step) const;
 };
 

@@ -38,7 +38,7 @@ void Progress::update(std::size_t runs_done)
     const double t = now();
     if (!on_ || (drawn_ >= 0 && t - drawn_ < 0.1))
         return;
-    const std::size_t cells = s_.plan.cells();
+    const std::size_t cells = s_.plan.live_cells();
     const std::size_t planned = s_.plan.steps();
     const double spent = t - start_;
     std::string left;

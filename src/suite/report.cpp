@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "escape.h"
 #include "kinds.h"
 
 std::string counts(const Check &s)
@@ -89,7 +90,8 @@ std::string times(double r)
     return buf;
 }
 
-// A minimum effect in words: "5%", "10% or 2 ms", "10% or 256 KiB".
+} // namespace
+
 std::string effect_text(const MinEffect &e, Metric m)
 {
     char buf[64];
@@ -104,8 +106,6 @@ std::string effect_text(const MinEffect &e, Metric m)
     }
     return t;
 }
-
-} // namespace
 
 // A build found faster or smaller is shown by how many times: the
 // reference's figure over its own, as people read "116x faster".
@@ -183,15 +183,6 @@ std::vector<std::string> legend(const Check &s)
                 spent + "); ~: the same, the whole interval within it; ?: undecided"};
 }
 
-std::string hostname()
-{
-    char name[HOST_NAME_MAX + 1] = "";
-    if (gethostname(name, sizeof name) != 0 || name[0] == '\0')
-        return "localhost";
-    name[HOST_NAME_MAX] = '\0';
-    return name;
-}
-
 std::string command_line(const Check &s)
 {
     std::string line;
@@ -226,4 +217,45 @@ std::string stopped_because(const Check &s)
         why += " after " + std::to_string(s.rounds) + (s.plan.until_decided ? " rounds" : " of " +
                std::to_string(s.plan.repeat) + " rounds");
     return why;
+}
+
+bool across_calls(const Check &s, size_t build)
+{
+    const Build &b = s.plan.builds[build];
+    const Build &r = s.plan.builds[s.plan.reference];
+    return build != s.plan.reference && (b.stored || r.stored) && !(b.stored && r.stored && b.dir == r.dir);
+}
+
+const char *change_words(Change c)
+{
+    switch (c) {
+    case Change::now_failing: return "now failing";
+    case Change::now_passing: return "now passing";
+    case Change::still_failing: return "still failing";
+    case Change::added: return "new";
+    case Change::gone: break;
+    }
+    return "gone";
+}
+
+const char *change_key(Change c)
+{
+    switch (c) {
+    case Change::now_failing: return "now-failing";
+    case Change::now_passing: return "now-passing";
+    case Change::still_failing: return "still-failing";
+    case Change::added: return "new";
+    case Change::gone: break;
+    }
+    return "gone";
+}
+
+const char *outcome(const Cell &c)
+{
+    return passed(c) ? "passed" : failed(c) ? "failed" : "absent";
+}
+
+std::string mismatch_text(const Mismatch &m)
+{
+    return m.what + ": " + text_quoted(m.there) + " there, " + text_quoted(m.here) + " here";
 }

@@ -16,9 +16,6 @@
 // cells counted.
 std::string counts(const Check &s);
 
-// The name of this machine, "localhost" where it has none.
-std::string hostname();
-
 // The command line as a shell would read it back: each word quoted where it
 // needs it.
 std::string command_line(const Check &s);
@@ -60,11 +57,26 @@ std::string interval_text(const Comparison &c);
 const char *mark(const Comparison &c, Metric m);
 // JSON's and a script's word for it: higher, lower, same, undecided.
 const char *difference_word(Difference d);
+// A minimum effect in words: "5%", "10% or 2 ms", "10% or 256 KiB".
+std::string effect_text(const MinEffect &e, Metric m);
 // Which estimator each metric's figures are: "wall time the minimum, CPU
 // time the mean, peak memory the median".
 std::string estimators_text();
 // The legend that explains the figures and the marks, a line a clause.
 std::vector<std::string> legend(const Check &s);
+
+// Whether a build's comparisons with the reference are across calls: one
+// of the two was stored by another call, whose machine no interleaving held
+// alike with this one's.
+bool across_calls(const Check &s, size_t build);
+// A change in words, "now failing", and as JSON and JUnit name it,
+// "now-failing".
+const char *change_words(Change c);
+const char *change_key(Change c);
+// A cell's verdict before or after a change: "passed", "failed", "absent".
+const char *outcome(const Cell &c);
+// What a stored check says that differs: "host: \"vm\" there, \"ci-7\" here".
+std::string mismatch_text(const Mismatch &m);
 
 // Streamed to standard output: the header, one row of programs at a time in
 // the programs' order, and the end.

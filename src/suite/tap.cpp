@@ -41,6 +41,8 @@ void row(std::FILE *to, const Check &s, size_t program)
 
 void end(std::FILE *to, const Check &s)
 {
+    for (const Changed &c : s.changes)
+        std::fprintf(to, "# %s: %s\n", change_words(c.change), s.name(c.program, c.build).c_str());
     std::fprintf(to, "# %s\n", counts(s).c_str());
     if (std::string why = stopped_because(s); !why.empty())
         std::fprintf(to, "Bail out! %s\n", why.c_str());

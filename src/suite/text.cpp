@@ -210,6 +210,8 @@ std::string table_header(const Check &s)
 
 std::string cell_text(const Check &s, const Cell &c, size_t build, Metric m)
 {
+    if (c.incomparable)
+        return "not comparable: another contract";
     if (!passed(c))
         return short_verdict(c);
     std::string t = c.estimate ? column(figure_text(*c.estimate, m)) : "";
@@ -264,6 +266,29 @@ void blocks(std::FILE *to, const Check &s)
     }
 }
 
+// Which builds are compared across calls, and what each stored check says
+// that differs from this one.
+void across(std::FILE *to, const Check &s)
+{
+    std::string across;
+    for (size_t b = 0; b < s.plan.builds.size(); ++b)
+        if (across_calls(s, b))
+            across += (across.empty() ? "" : ", ") + text_escaped(s.plan.builds[b].label);
+    if (!across.empty())
+        wrapped(to,
+                "compared across calls: " + across + " with " +
+                    text_escaped(s.plan.builds[s.plan.reference].label) +
+                    "; no interleaving held the machine alike between the calls",
+                s.width);
+    for (size_t i = 0; i < s.mismatches.size();) {
+        const std::string &file = s.mismatches[i].file;
+        std::string line = "the stored check " + text_quoted(file) + " differs: ";
+        for (bool first = true; i < s.mismatches.size() && s.mismatches[i].file == file; ++i, first = false)
+            line += (first ? "" : "; ") + mismatch_text(s.mismatches[i]);
+        wrapped(to, line, s.width);
+    }
+}
+
 void begin_several(std::FILE *to, const Check &s)
 {
     const size_t n = s.plan.programs.size();
@@ -274,9 +299,10 @@ void begin_several(std::FILE *to, const Check &s)
             s.width);
     runner_line(to, s);
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
-        std::fprintf(to, "  %s  %s%s\n", pad(text_escaped(s.plan.builds[b].label), widest_label(s)).c_str(),
-                     text_quoted(s.plan.builds[b].dir).c_str(),
+        std::fprintf(to, "  %s  %s%s%s\n", pad(text_escaped(s.plan.builds[b].label), widest_label(s)).c_str(),
+                     s.plan.builds[b].stored ? "stored in " : "", text_quoted(s.plan.builds[b].dir).c_str(),
                      b == s.plan.reference ? "  (reference)" : "");
+    across(to, s);
     if (layout(s) != Layout::blocks)
         table_top(to, s, Metric::wall_time);
 }
@@ -314,6 +340,12 @@ void end_several(std::FILE *to, const Check &s)
         for (const std::string &d : v.details)
             std::fprintf(to, "      %s\n", d.c_str());
     }
+    if (!s.changes.empty())
+        std::fprintf(to, "changes against %s\n", text_escaped(s.plan.builds[s.plan.reference].label).c_str());
+    for (const Changed &c : s.changes)
+        std::fprintf(to, "  %s: %s (%s before, %s now)\n", change_words(c.change),
+                     text_escaped(s.name(c.program, c.build)).c_str(),
+                     outcome(s.cell(c.program, s.plan.reference)), outcome(s.cell(c.program, c.build)));
 }
 
 // Either ------------------------------------------------------------------

@@ -1,0 +1,562 @@
+#include "stored.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "check.h"
+#include "escape.h"
+#include "kinds.h"
+#include "report.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// Most keys an object may have and entries an array: far beyond any real
+// check (1000 runs of 9 programs in 100 builds), so that a hostile file is
+// refused before it costs much.
+constexpr size_t most_keys = 64;
+constexpr size_t most_entries = 1000000;
+
+// A value as the parser hands it over.
+struct Value {
+    enum Type { null, boolean, integer, number, string, object, array } type;
+    double num = 0;
+    std::string text;
+};
+
+const char *type_words(Value::Type t)
+{
+    switch (t) {
+    case Value::null: return "null";
+    case Value::boolean: return "true or false";
+    case Value::integer: return "a whole number";
+    case Value::number: return "a number";
+    case Value::string: return "a string";
+    case Value::object: return "an object";
+    case Value::array: return "an array";
+    }
+    return "a value";
+}
+
+struct Frame {
+    bool object;
+    std::string key;               // in an object, the key of the value being read
+    size_t index = 0;              // in an array, the entries read so far
+    std::vector<std::string> keys; // in an object, the keys read so far
+};
+
+// Reads the check as the parser goes, keeping only what a comparison needs:
+// each test's runs, and what the check says of itself.  Every other key is
+// passed over, whatever it holds.
+class Reader : public nlohmann::json_sax<json> {
+public:
+    explicit Reader(Stored &into) : s_(into) {}
+
+    std::string error; // empty until something is wrong
+    size_t offset = 0; // where, for the parser's own errors
+
+    bool null() override { return value({Value::null, 0, {}}); }
+    bool boolean(bool) override { return value({Value::boolean, 0, {}}); }
+    bool number_integer(number_integer_t v) override { return value({Value::integer, static_cast<double>(v), {}}); }
+    bool number_unsigned(number_unsigned_t v) override
+    {
+        return value({Value::integer, static_cast<double>(v), {}});
+    }
+    bool number_float(number_float_t v, const string_t &) override { return value({Value::number, v, {}}); }
+    bool string(string_t &v) override { return value({Value::string, 0, std::move(v)}); }
+    bool binary(binary_t &) override { return fail("binary data, which JSON does not have"); }
+
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(string_t &k) override
+    {
+        Frame &f = frames_.back();
+        for (const std::string &seen : f.keys)
+            if (seen == k)
+                return fail("the key " + json_string(k) + " twice");
+        if (f.keys.size() == most_keys)
+            return fail("more than " + std::to_string(most_keys) + " keys in one object");
+        f.keys.push_back(k);
+        f.key = std::move(k);
+        return true;
+    }
+
+    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &e) override
+    {
+        offset = position;
+        // The parser's words, less its own prefix: "[json.exception.parse_error.101] parse error at line 1,
+        // column 2: syntax error while parsing value - invalid literal; last read: 'N'".
+        std::string what = e.what();
+        if (const size_t dash = what.find(" - "); dash != std::string::npos)
+            what = what.substr(dash + 3);
+        error = "at byte " + std::to_string(position > 0 ? position - 1 : 0) + ": " + what;
+        return false;
+    }
+
+    // Once the parser has read the whole file.
+    bool finish();
+
+private:
+    Stored &s_;
+    std::vector<Frame> frames_;
+    bool top_seen_ = false;
+    std::optional<size_t> rounds_;
+    bool has_tests_ = false;
+    std::vector<std::string> build_labels_;
+    // The test and run being read.
+    std::string test_name_;
+    std::string test_code_;
+    std::string test_output_;
+    std::vector<StoredRun> runs_;
+    StoredRun run_;
+    std::string run_code_;
+    int run_figures_ = 0; // which of the four figures the run has, a bit each
+    std::string host_key_;
+
+    // The path of the value being read, as a reader of the file would look it
+    // up: tests[3].runs[7].wall_time.
+    std::string path() const
+    {
+        std::string p;
+        for (const Frame &f : frames_)
+            p += f.object ? (p.empty() ? "" : ".") + f.key : "[" + std::to_string(f.index) + "]";
+        return p.empty() ? "the top" : p;
+    }
+
+    // The same with every index left out: tests[].runs[].wall_time.
+    std::string pattern() const
+    {
+        std::string p;
+        for (const Frame &f : frames_)
+            p += f.object ? (p.empty() ? "" : ".") + f.key : "[]";
+        return p;
+    }
+
+    bool fail(const std::string &what)
+    {
+        if (error.empty())
+            error = "at " + path() + ": " + what;
+        return false;
+    }
+
+    bool expect(const Value &v, Value::Type t)
+    {
+        const bool fits = v.type == t || (t == Value::number && v.type == Value::integer);
+        return fits || fail(std::string("expected ") + type_words(t) + ", found " + type_words(v.type));
+    }
+
+    bool open(bool object)
+    {
+        if (frames_.size() == stored_max_depth)
+            return fail("nested more than " + std::to_string(stored_max_depth) + " deep");
+        if (frames_.empty()) {
+            if (!object)
+                return fail("an array, where a check is an object");
+            top_seen_ = true;
+        } else if (!start(object ? Value::object : Value::array)) {
+            return false;
+        }
+        frames_.push_back({object, {}, 0, {}});
+        return true;
+    }
+
+    bool close()
+    {
+        // The object or array itself, as its parent holds it.
+        frames_.pop_back();
+        const std::string p = pattern();
+        if (p == "tests[]" && !end_test())
+            return false;
+        if (p == "tests[].runs[]" && !end_run())
+            return false;
+        return step();
+    }
+
+    // A value has been read where the innermost frame is: an array counts it.
+    bool step()
+    {
+        if (!frames_.empty() && !frames_.back().object && ++frames_.back().index > most_entries)
+            return fail("more than " + std::to_string(most_entries) + " entries in one array");
+        return true;
+    }
+
+    bool start(Value::Type t);
+    bool value(Value &&v);
+    bool end_run();
+    bool end_test();
+};
+
+// An object or array begins: where the check's shape has one, it must be
+// one.
+bool Reader::start(Value::Type t)
+{
+    const std::string p = pattern();
+    has_tests_ = has_tests_ || p == "tests";
+    if (p == "builds" || p == "tests" || p == "tests[].runs")
+        return expect({t, 0, {}}, Value::array);
+    if (p == "builds[]" || p == "tests[]" || p == "tests[].runs[]" || p == "suite" || p == "suite.host" ||
+        p == "suite.contracts" || p == "suite.min_effects" || p == "estimators")
+        return expect({t, 0, {}}, Value::object);
+    // Anything else is passed over; a known scalar key may not hold one.
+    static const char *scalars[] = {"rounds", "builds[].label", "tests[].name", "tests[].code", "tests[].output",
+                                    "tests[].runs[].code", "tests[].runs[].wall_time", "tests[].runs[].exec_time",
+                                    "tests[].runs[].sys_time", "tests[].runs[].peak_rss_kib"};
+    for (const char *known : scalars)
+        if (p == known)
+            return fail(std::string("expected a value, found ") + type_words(t));
+    return true;
+}
+
+bool Reader::value(Value &&v)
+{
+    if (frames_.empty())
+        return fail(std::string("found ") + type_words(v.type) + ", where a check is an object");
+    const std::string p = pattern();
+    // A figure of a run: finite, not negative, and within reason.
+    static const char *figures[] = {"wall_time", "exec_time", "sys_time", "peak_rss_kib"};
+    if (p.starts_with("tests[].runs[].")) {
+        const std::string k = p.substr(15);
+        for (int i = 0; i < 4; ++i) {
+            if (k != figures[i])
+                continue;
+            if (!expect(v, i == 3 ? Value::integer : Value::number))
+                return false;
+            const double most = i == 3 ? 1e12 : 1e7;
+            if (!std::isfinite(v.num) || v.num < 0 || v.num > most)
+                return fail("a figure out of range");
+            Figures &f = run_.figures ? *run_.figures : run_.figures.emplace();
+            (i == 0 ? f.wall : i == 1 ? f.user : f.sys) = v.num;
+            if (i == 3)
+                f.peak_kib = static_cast<long>(v.num);
+            run_figures_ |= 1 << i;
+            return step();
+        }
+        if (k == "code") {
+            if (!expect(v, Value::string))
+                return false;
+            run_code_ = v.text;
+        }
+        return step();
+    }
+    if (p == "rounds") {
+        if (!expect(v, Value::integer))
+            return false;
+        if (v.num < 0 || v.num > 1e6)
+            return fail("a count of rounds out of range");
+        rounds_ = static_cast<size_t>(v.num);
+    } else if (p == "builds[].label") {
+        if (!expect(v, Value::string))
+            return false;
+        build_labels_.push_back(v.text);
+    } else if (p == "tests[].name" || p == "tests[].code" || p == "tests[].output") {
+        if (!expect(v, Value::string))
+            return false;
+        (p == "tests[].name" ? test_name_ : p == "tests[].code" ? test_code_ : test_output_) = std::move(v.text);
+    } else if (p == "suite.version" || p == "suite.started") {
+        if (!expect(v, Value::string))
+            return false;
+        (p == "suite.version" ? s_.version : s_.started) = std::move(v.text);
+    } else if (p == "suite.host.name" || p == "suite.host.processor" || p == "suite.host.kernel") {
+        if (!expect(v, Value::string))
+            return false;
+        (p == "suite.host.name" ? s_.machine.name : p == "suite.host.processor" ? s_.machine.processor
+                                                                                : s_.machine.kernel) = std::move(v.text);
+    } else if (p == "suite.host.processors") {
+        if (!expect(v, Value::integer))
+            return false;
+        if (v.num < 0 || v.num > 1e6)
+            return fail("a count of processors out of range");
+        s_.machine.processors = static_cast<long>(v.num);
+    } else if (p == "suite.time_limit") {
+        if (!expect(v, Value::number))
+            return false;
+        if (!(v.num > 0 && v.num <= 86400))
+            return fail("a time limit out of range");
+        s_.limit = v.num;
+    } else if (p == "suite.runner") {
+        if (v.type != Value::null && !expect(v, Value::string))
+            return false;
+        s_.runner = v.text;
+    } else if (p.starts_with("suite.contracts.") || p.starts_with("suite.min_effects.") ||
+               p.starts_with("estimators.")) {
+        if (!expect(v, Value::string))
+            return false;
+        const std::string &k = frames_.back().key;
+        (p.starts_with("suite.contracts.") ? s_.contracts
+         : p.starts_with("estimators.")    ? s_.estimators
+                                           : s_.effects)[k] = std::move(v.text);
+    }
+    return step();
+}
+
+// How a stored code reads back: each run passed, failed or did not run.
+std::optional<Fault> fault_of(const std::string &code)
+{
+    if (code == "PASS")
+        return Fault::none;
+    if (code == "FAIL")
+        return Fault::wrong_output;
+    if (code == "SKIPPED")
+        return Fault::not_run;
+    return std::nullopt;
+}
+
+bool Reader::end_run()
+{
+    if (run_code_.empty())
+        return fail("a run without its code");
+    const std::optional<Fault> f = fault_of(run_code_);
+    if (!f || *f == Fault::not_run)
+        return fail("a run's code " + json_string(run_code_) + ", where a run is PASS or FAIL");
+    if (run_figures_ != 0 && run_figures_ != 15)
+        return fail("a run with only some of its figures");
+    run_.fault = *f;
+    runs_.push_back(run_);
+    run_ = {};
+    run_code_.clear();
+    run_figures_ = 0;
+    return true;
+}
+
+bool Reader::end_test()
+{
+    if (test_name_.empty() || test_code_.empty())
+        return fail("a test without its name or code");
+    std::string label;
+    std::string program = test_name_;
+    if (const size_t sep = test_name_.rfind(" :: "); sep != std::string::npos) {
+        label = test_name_.substr(0, sep);
+        program = test_name_.substr(sep + 4);
+    }
+    const Contract *contract = nullptr;
+    for (const Contract &c : contracts())
+        if (program == c.name)
+            contract = &c;
+    if (contract == nullptr)
+        return fail("a test of " + json_string(program) + ", which is none of the programs");
+    const std::optional<Fault> code = fault_of(test_code_);
+    if (!code)
+        return fail("a test's code " + json_string(test_code_) + ", where a test is PASS, FAIL or SKIPPED");
+    if ((*code == Fault::none) != (!runs_.empty() && std::all_of(runs_.begin(), runs_.end(), [](const StoredRun &r) {
+                                       return r.fault == Fault::none;
+                                   })))
+        return fail("a test whose code " + json_string(test_code_) + " its runs do not bear out");
+    // The build it belongs to, by label; one build's tests carry none.
+    StoredBuild *build = nullptr;
+    for (StoredBuild &b : s_.builds)
+        if (b.label == label)
+            build = &b;
+    if (build == nullptr)
+        build = &s_.builds.emplace_back(StoredBuild{label, {}});
+    for (const StoredCell &c : build->cells)
+        if (c.program == contract)
+            return fail("a second test of " + json_string(test_name_));
+    StoredCell cell{contract, {}, std::move(runs_)};
+    // How it failed, in the report's words: its first line names the kind.
+    std::string first = test_output_.substr(0, test_output_.find('\n'));
+    // A flaky cell's line says how its first failing run failed after
+    // "; run N: ".
+    if (const size_t run = first.find("; run "); first.starts_with("flaky: ") && run != std::string::npos)
+        first = first.substr(std::min(first.size(), first.find(": ", run + 1) + 2));
+    cell.failure = {Fault::wrong_output, first, {}};
+    for (Fault f : {Fault::wrong_status, Fault::standard_error, Fault::left_running, Fault::signal, Fault::timeout,
+                    Fault::missing, Fault::not_executable, Fault::keeper})
+        if (first.starts_with(kind(f).words))
+            cell.failure.fault = f;
+    for (size_t at = test_output_.find('\n'); at != std::string::npos;) {
+        const size_t next = test_output_.find('\n', at + 1);
+        cell.failure.details.push_back(test_output_.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+        at = next;
+    }
+    build->cells.push_back(std::move(cell));
+    runs_.clear();
+    test_name_.clear();
+    test_code_.clear();
+    test_output_.clear();
+    return true;
+}
+
+bool Reader::finish()
+{
+    if (!top_seen_)
+        return fail("no check in it");
+    if (!rounds_ || !has_tests_)
+        return fail("no \"rounds\" or no \"tests\": not a check that suite wrote");
+    // Labels as the builds list has them, and each build's runs as many as
+    // the rounds that ran, or one more for a round cut short.
+    for (const StoredBuild &b : s_.builds) {
+        if (!b.label.empty() && std::find(build_labels_.begin(), build_labels_.end(), b.label) == build_labels_.end())
+            return fail("tests of a build " + json_string(b.label) + " that \"builds\" does not list");
+        for (const StoredCell &c : b.cells)
+            if (c.runs.size() > *rounds_ + 1)
+                return fail(std::to_string(c.runs.size()) + " runs of " + c.program->name + " after " +
+                            std::to_string(*rounds_) + " rounds");
+    }
+    if (s_.builds.empty())
+        return fail("no tests: nothing to compare with");
+    return true;
+}
+
+} // namespace
+
+Status read_stored(const std::string &path, Stored &into)
+{
+    into = Stored{};
+    into.path = path;
+    const std::string name = text_quoted(path);
+    // Not blocking, so that a FIFO nobody writes to is refused, not waited on.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return Error{"cannot read the stored check " + name, errno};
+    struct stat st {};
+    std::string wrong;
+    if (fstat(fd, &st) != 0)
+        wrong = std::string("cannot tell what it is: ") + std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        wrong = "it is a folder";
+    else if (!S_ISREG(st.st_mode))
+        wrong = "it is not a regular file";
+    else if (st.st_size > stored_max_bytes)
+        wrong = "it holds " + std::to_string(st.st_size) + " bytes, more than any check (" +
+                std::to_string(stored_max_bytes) + ")";
+    std::FILE *f = wrong.empty() ? fdopen(fd, "r") : nullptr;
+    if (f == nullptr) {
+        close(fd);
+        return Error{"the stored check " + name + ": " + (wrong.empty() ? std::strerror(errno) : wrong)};
+    }
+    Reader reader(into);
+    bool read = false;
+    try {
+        read = json::sax_parse(f, &reader) && reader.finish();
+    } catch (const json::exception &e) {
+        reader.error = e.what();
+    }
+    const bool bad_read = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad_read)
+        return Error{"cannot read the stored check " + name, EIO};
+    if (!read)
+        return Error{"the stored check " + name + " " +
+                     (reader.error.empty() ? std::string("could not be read") : reader.error)};
+    return {};
+}
+
+Status plan_stored(const std::vector<Baseline> &given, const std::string &reference, Plan &plan, Baselines &read)
+{
+    std::vector<Build> stored;
+    for (const Baseline &b : given) {
+        Stored &file = read.files.emplace_back();
+        if (Status e = read_stored(b.path, file))
+            return e;
+        std::string label = b.label;
+        if (label.empty()) {
+            label = b.path.substr(b.path.rfind('/') + 1);
+            if (label.ends_with(".json") && label.size() > 5)
+                label.resize(label.size() - 5);
+        }
+        for (size_t i = 0; i < file.builds.size(); ++i) {
+            const std::string name = file.builds.size() == 1 ? label : label + "/" + file.builds[i].label;
+            size_t at = 0;
+            while (at < stored.size() && stored[at].label != name)
+                ++at;
+            if (at == stored.size()) {
+                stored.push_back({name, b.path, true});
+                read.parts.emplace_back();
+            } else if (stored[at].dir.find(b.path) == std::string::npos) {
+                stored[at].dir += ", " + b.path;
+            }
+            read.parts[at].emplace_back(read.files.size() - 1, i);
+        }
+    }
+    for (const Build &s : stored)
+        for (const Build &b : plan.builds)
+            if (s.label == b.label)
+                return Error{"a stored build and a folder are both labelled '" + s.label +
+                             "'; label one with LABEL=, as --baseline LABEL=FILE or LABEL=DIR"};
+    plan.builds.insert(plan.builds.begin(), stored.begin(), stored.end());
+    plan.reference = 0;
+    if (reference.empty())
+        return {};
+    for (size_t i = 0; i < plan.builds.size(); ++i)
+        if (plan.builds[i].label == reference) {
+            plan.reference = i;
+            return {};
+        }
+    std::string known;
+    for (const Build &b : plan.builds)
+        known += (known.empty() ? "" : ", ") + b.label;
+    return Error{"--reference " + reference + " names no build; the builds are " + known};
+}
+
+namespace {
+
+void differs(Check &s, const Stored &f, const std::string &what, const std::string &there, const std::string &here)
+{
+    if (there != here)
+        s.mismatches.push_back({f.path, what, there.empty() ? "not said" : there, here});
+}
+
+} // namespace
+
+void fill_stored(Check &s, const Baselines &read)
+{
+    const size_t builds = s.plan.builds.size();
+    for (size_t b = 0; b < read.parts.size(); ++b)
+        for (auto [file, in] : read.parts[b]) {
+            const Stored &f = read.files[file];
+            for (const StoredCell &c : f.builds[in].cells) {
+                const auto p = std::find(s.plan.programs.begin(), s.plan.programs.end(), c.program);
+                if (p == s.plan.programs.end())
+                    continue;
+                const size_t cell = static_cast<size_t>(p - s.plan.programs.begin()) * builds + b;
+                s.add_stored(cell, c);
+                const auto digest = f.contracts.find(c.program->name);
+                if (digest != f.contracts.end() && digest->second != contract_digest(*c.program))
+                    s.cells[cell].incomparable = true;
+            }
+        }
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g s", s.plan.limit);
+    for (const Stored &f : read.files) {
+        differs(s, f, "suite's version", f.version, SUITE_VERSION);
+        differs(s, f, "host", f.machine.name, s.machine.name);
+        differs(s, f, "processor", f.machine.processor, s.machine.processor);
+        differs(s, f, "processors", f.machine.processors > 0 ? std::to_string(f.machine.processors) : "",
+                std::to_string(s.machine.processors));
+        differs(s, f, "kernel", f.machine.kernel, s.machine.kernel);
+        char there[32] = "";
+        if (f.limit)
+            std::snprintf(there, sizeof there, "%g s", *f.limit);
+        differs(s, f, "time limit", there, limit);
+        differs(s, f, "runner", f.runner ? (f.runner->empty() ? "none" : *f.runner) : "",
+                s.runner.empty() ? "none" : s.runner);
+        for (Metric m : metrics) {
+            const auto e = f.estimators.find(metric_key(m));
+            differs(s, f, std::string(metric_words(m)) + " estimator", e == f.estimators.end() ? "" : e->second,
+                    estimator_words(m));
+            const auto x = f.effects.find(metric_key(m));
+            differs(s, f, std::string(metric_words(m)) + " minimum effect", x == f.effects.end() ? "" : x->second,
+                    effect_text(s.min_effects[static_cast<size_t>(m)], m));
+        }
+        for (const Contract *c : s.plan.programs) {
+            const auto d = f.contracts.find(c->name);
+            if (d != f.contracts.end() && d->second != contract_digest(*c))
+                s.mismatches.push_back({f.path, std::string(c->name) + "'s contract", "another", "today's"});
+        }
+        if (f.contracts.empty())
+            s.mismatches.push_back({f.path, "contracts", "not said", "said"});
+    }
+}
