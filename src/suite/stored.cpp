@@ -98,10 +98,13 @@ public:
     {
         offset = position;
         // The parser's words, less its own prefix: "[json.exception.parse_error.101] parse error at line 1,
-        // column 2: syntax error while parsing value - invalid literal; last read: 'N'".
+        // column 2: syntax error while parsing value - invalid literal; last read: 'N'", or
+        // "[json.exception.out_of_range.406] number overflow parsing '1e999'".
         std::string what = e.what();
         if (const size_t dash = what.find(" - "); dash != std::string::npos)
             what = what.substr(dash + 3);
+        else if (const size_t id = what.find("] "); what.starts_with("[json.") && id != std::string::npos)
+            what = what.substr(id + 2);
         error = "at byte " + std::to_string(position > 0 ? position - 1 : 0) + ": " + what;
         return false;
     }
