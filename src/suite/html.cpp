@@ -353,7 +353,7 @@ void summary(std::FILE *to, const Check &s)
         for (const Changed &c : s.changes)
             std::fprintf(to, "<li>%s: <a href=\"#p-%s\">%s</a> (%s before, %s now)</li>\n", change_words(c.change),
                          s.plan.programs[c.program]->name, h(s.name(c.program, c.build)).c_str(),
-                         outcome(s.cell(c.program, s.plan.reference)), outcome(s.cell(c.program, c.build)));
+                         standing(s.cell(c.program, s.plan.reference)), standing(s.cell(c.program, c.build)));
         std::fprintf(to, "</ul>\n");
     }
     for (const Mismatch &m : s.mismatches)

@@ -72,14 +72,14 @@ void estimators(std::FILE *to)
 // say what differs.
 void about(std::FILE *to, const Check &s)
 {
-    char started[64];
+    char when[64];
     std::tm local{};
     localtime_r(&s.started, &local);
-    std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &local);
     std::fprintf(to,
                  "\"suite\": {\"version\": %s, \"started\": \"%s\",\n  \"host\": {\"name\": %s, \"processor\": %s, "
                  "\"processors\": %ld, \"kernel\": %s},\n  \"time_limit\": %g, \"runner\": %s,\n  \"min_effects\": {",
-                 json_string(SUITE_VERSION).c_str(), started, json_string(s.machine.name).c_str(),
+                 json_string(SUITE_VERSION).c_str(), when, json_string(s.machine.name).c_str(),
                  json_string(s.machine.processor).c_str(), s.machine.processors, json_string(s.machine.kernel).c_str(),
                  s.plan.limit, s.runner.empty() ? "null" : json_string(s.runner).c_str());
     for (Metric m : metrics)
@@ -155,8 +155,8 @@ void against(std::FILE *to, const Check &s)
         const Changed &c = s.changes[i];
         std::fprintf(to, "%s\n  {\"build\": %s, \"program\": \"%s\", \"before\": \"%s\", \"after\": \"%s\", \"change\": \"%s\"}",
                      i == 0 ? "" : ",", json_string(s.plan.builds[c.build].label).c_str(),
-                     s.plan.programs[c.program]->name, outcome(s.cell(c.program, s.plan.reference)),
-                     outcome(s.cell(c.program, c.build)), change_key(c.change));
+                     s.plan.programs[c.program]->name, standing(s.cell(c.program, s.plan.reference)),
+                     standing(s.cell(c.program, c.build)), change_key(c.change));
     }
     std::fprintf(to, "%s],\n", s.changes.empty() ? "" : "\n");
 }

@@ -88,6 +88,6 @@ void write_markdown(std::FILE *to, const Check &s)
                      markdown_text(s.plan.builds[s.plan.reference].label).c_str());
     for (const Changed &c : s.changes)
         std::fprintf(to, "- %s: %s (%s before, %s now)\n", change_words(c.change),
-                     markdown_text(s.name(c.program, c.build)).c_str(), outcome(s.cell(c.program, s.plan.reference)),
-                     outcome(s.cell(c.program, c.build)));
+                     markdown_text(s.name(c.program, c.build)).c_str(), standing(s.cell(c.program, s.plan.reference)),
+                     standing(s.cell(c.program, c.build)));
 }

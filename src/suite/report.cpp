@@ -250,7 +250,7 @@ const char *change_key(Change c)
     return "gone";
 }
 
-const char *outcome(const Cell &c)
+const char *standing(const Cell &c)
 {
     return passed(c) ? "passed" : failed(c) ? "failed" : "absent";
 }

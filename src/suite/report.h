@@ -74,7 +74,7 @@ bool across_calls(const Check &s, size_t build);
 const char *change_words(Change c);
 const char *change_key(Change c);
 // A cell's verdict before or after a change: "passed", "failed", "absent".
-const char *outcome(const Cell &c);
+const char *standing(const Cell &c);
 // What a stored check says that differs: "host: \"vm\" there, \"ci-7\" here".
 std::string mismatch_text(const Mismatch &m);
 

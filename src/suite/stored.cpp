@@ -229,8 +229,8 @@ bool Reader::value(Value &&v)
         return fail(std::string("found ") + type_words(v.type) + ", where a check is an object");
     const std::string p = pattern();
     // A figure of a run: finite, not negative, and within reason.
-    static const char *figures[] = {"wall_time", "exec_time", "sys_time", "peak_rss_kib"};
     if (p.starts_with("tests[].runs[].")) {
+        static const char *figures[] = {"wall_time", "exec_time", "sys_time", "peak_rss_kib"};
         const std::string k = p.substr(15);
         for (int i = 0; i < 4; ++i) {
             if (k != figures[i])
@@ -372,8 +372,8 @@ bool Reader::end_test()
     std::string first = test_output_.substr(0, test_output_.find('\n'));
     // A flaky cell's line says how its first failing run failed after
     // "; run N: ".
-    if (const size_t run = first.find("; run "); first.starts_with("flaky: ") && run != std::string::npos)
-        first = first.substr(std::min(first.size(), first.find(": ", run + 1) + 2));
+    if (const size_t at = first.find("; run "); first.starts_with("flaky: ") && at != std::string::npos)
+        first = first.substr(std::min(first.size(), first.find(": ", at + 1) + 2));
     cell.failure = {Fault::wrong_output, first, {}};
     for (Fault f : {Fault::wrong_status, Fault::standard_error, Fault::left_running, Fault::signal, Fault::timeout,
                     Fault::missing, Fault::not_executable, Fault::keeper})

@@ -345,7 +345,7 @@ void end_several(std::FILE *to, const Check &s)
     for (const Changed &c : s.changes)
         std::fprintf(to, "  %s: %s (%s before, %s now)\n", change_words(c.change),
                      text_escaped(s.name(c.program, c.build)).c_str(),
-                     outcome(s.cell(c.program, s.plan.reference)), outcome(s.cell(c.program, c.build)));
+                     standing(s.cell(c.program, s.plan.reference)), standing(s.cell(c.program, c.build)));
 }
 
 // Either ------------------------------------------------------------------
