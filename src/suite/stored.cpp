@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -50,6 +51,7 @@ const char *type_words(Value::Type t)
 
 struct Frame {
     bool object;
+    std::string pattern;           // its own path, every index left out: "tests[].runs[]"
     std::string key;               // in an object, the key of the value being read
     size_t index = 0;              // in an array, the entries read so far
     std::vector<std::string> keys; // in an object, the keys read so far
@@ -142,10 +144,8 @@ private:
     // The same with every index left out: tests[].runs[].wall_time.
     std::string pattern() const
     {
-        std::string p;
-        for (const Frame &f : frames_)
-            p += f.object ? (p.empty() ? "" : ".") + f.key : "[]";
-        return p;
+        const Frame &f = frames_.back();
+        return f.object ? (f.pattern.empty() ? "" : f.pattern + ".") + f.key : f.pattern + "[]";
     }
 
     bool fail(const std::string &what)
@@ -172,15 +172,14 @@ private:
         } else if (!start(object ? Value::object : Value::array)) {
             return false;
         }
-        frames_.push_back({object, {}, 0, {}});
+        frames_.push_back({object, frames_.empty() ? "" : pattern(), {}, 0, {}});
         return true;
     }
 
     bool close()
     {
-        // The object or array itself, as its parent holds it.
+        const std::string p = std::move(frames_.back().pattern);
         frames_.pop_back();
-        const std::string p = pattern();
         if (p == "tests[]" && !end_test())
             return false;
         if (p == "tests[].runs[]" && !end_run())
@@ -227,11 +226,11 @@ bool Reader::value(Value &&v)
 {
     if (frames_.empty())
         return fail(std::string("found ") + type_words(v.type) + ", where a check is an object");
-    const std::string p = pattern();
-    // A figure of a run: finite, not negative, and within reason.
-    if (p.starts_with("tests[].runs[].")) {
-        static const char *figures[] = {"wall_time", "exec_time", "sys_time", "peak_rss_kib"};
-        const std::string k = p.substr(15);
+    // A figure of a run, read without building its path, as most values
+    // are: finite, not negative, and within reason.
+    if (frames_.back().object && std::string_view(frames_.back().pattern) == "tests[].runs[]") {
+        static constexpr std::string_view figures[] = {"wall_time", "exec_time", "sys_time", "peak_rss_kib"};
+        const std::string &k = frames_.back().key;
         for (int i = 0; i < 4; ++i) {
             if (k != figures[i])
                 continue;
@@ -254,6 +253,7 @@ bool Reader::value(Value &&v)
         }
         return step();
     }
+    const std::string p = pattern();
     if (p == "rounds") {
         if (!expect(v, Value::integer))
             return false;
@@ -435,23 +435,37 @@ Status read_stored(const std::string &path, Stored &into)
     else if (st.st_size > stored_max_bytes)
         wrong = "it holds " + std::to_string(st.st_size) + " bytes, more than any check (" +
                 std::to_string(stored_max_bytes) + ")";
-    std::FILE *f = wrong.empty() ? fdopen(fd, "r") : nullptr;
-    if (f == nullptr) {
+    if (!wrong.empty()) {
         close(fd);
-        return Error{"the stored check " + name + ": " + (wrong.empty() ? std::strerror(errno) : wrong)};
+        return Error{"the stored check " + name + ": " + wrong};
     }
+    // Whole, then parsed from memory: a character at a time from a stream
+    // takes the parser twice as long.
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int code = n < 0 ? errno : 0;
+            close(fd);
+            if (n < 0)
+                return Error{"cannot read the stored check " + name, code};
+            break; // shorter than it said: it is parsed as far as it goes
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    text.resize(got);
     Reader reader(into);
-    bool read = false;
+    bool read_whole = false;
     try {
-        read = json::sax_parse(f, &reader) && reader.finish();
+        read_whole = json::sax_parse(text, &reader) && reader.finish();
     } catch (const json::exception &e) {
         reader.error = e.what();
     }
-    const bool bad_read = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bad_read)
-        return Error{"cannot read the stored check " + name, EIO};
-    if (!read)
+    if (!read_whole)
         return Error{"the stored check " + name + " " +
                      (reader.error.empty() ? std::string("could not be read") : reader.error)};
     return {};
