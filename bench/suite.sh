@@ -13,7 +13,12 @@
 #     and mardune made 10% and 30% slower with bench/slow.c) at --repeat 10,
 #     20 and auto, quiet and beside two busy loops that come and go
 #     (bench/noise.c): false verdicts, slowdowns found, the copy's ratio,
-#     rounds run, and comparisons shown the same (bench/verdicts.py).
+#     rounds run, and comparisons shown the same (bench/verdicts.py);
+#     and across calls: base and s30 against a check of base that an
+#     earlier call stored, quiet and noisy alike;
+#   - reading a stored check of five builds, nine programs and 1000 runs a
+#     cell, against Python's json.load (goal: at most 100 ms, and at most
+#     three times the file's size in memory; bench/reading.py).
 # Each ratio is of medians over runs taken in turn, so that both sides see
 # the same machine; the ratio of the fastest runs stands beside it.
 #
@@ -90,6 +95,10 @@ row "20 runs each" 1.10 $((runs / 4)) "20 sh loops" "suite -j 1 --repeat 20" loo
 row "five builds" 1.0 $((runs / 2)) "five calls" "one call" calls "${folders[@]}" -- "$suite" --repeat 1 "${folders[@]}"
 row "memcheck, default jobs ($(nproc))" 0.6 "$memcheck_runs" "suite -j 1" "suite" \
   "$suite" -j 1 --timeout 300 --runner "$memcheck" -- "$suite" --timeout 300 --runner "$memcheck"
+# Reading a stored check of the five builds grown to 1000 runs a cell,
+# against Python's json.load of the same file (bench/reading.py).
+"$suite" --repeat 2 --json "$tmp/five.json" "${folders[@]}" >/dev/null 2>&1 || true
+python3 bench/reading.py "$tmp/five.json" 1000 9 "$PWD/build/release/bench/read_stored" || missed=$((missed + 1))
 
 # The verdicts.  Four folders of the Release programs in which mardune is
 # bench/slow.c: base, an identical copy, and one about 10% (s10) and one 30%
@@ -108,7 +117,7 @@ cc -O2 -DLOOPS=130000000UL bench/slow.c -o "$tmp/s30/mardune"
 noise=$PWD/build/release/bench/noise
 echo
 printf '%-22s %-52s %12s   %s\n' row what got goal
-for repeat in 10 20 auto; do
+for repeat in 10 20 auto across; do
   for interference in quiet noisy; do
     files=()
     noisy=()
@@ -117,13 +126,22 @@ for repeat in 10 20 auto; do
       "$noise" 2 & noisy+=($!)
     fi
     for ((i = 0; i < checks; i++)); do
-      "$suite" --repeat "$repeat" --json "$tmp/v$i.json" "$tmp/base" "$tmp/copy" "$tmp/s10" "$tmp/s30" \
-        >/dev/null 2>&1 || true
+      if [[ $repeat == across ]]; then
+        # A check of base stored by one call, then base and s30 against it.
+        "$suite" --repeat 20 --json "$tmp/main$i.json" "$tmp/base" >/dev/null 2>&1 || true
+        "$suite" --baseline "main=$tmp/main$i.json" --json "$tmp/v$i.json" "$tmp/base" "$tmp/s30" \
+          >/dev/null 2>&1 || true
+      else
+        "$suite" --repeat "$repeat" --json "$tmp/v$i.json" "$tmp/base" "$tmp/copy" "$tmp/s10" "$tmp/s30" \
+          >/dev/null 2>&1 || true
+      fi
       files+=("$tmp/v$i.json")
     done
     ((${#noisy[@]} == 0)) || kill "${noisy[@]}"
     wait 2>/dev/null
-    python3 bench/verdicts.py "--repeat $repeat, $interference" "${files[@]}" || missed=$((missed + 1))
+    what="--repeat $repeat"
+    [[ $repeat != across ]] || what="across calls"
+    python3 bench/verdicts.py "$what, $interference" "${files[@]}" || missed=$((missed + 1))
   done
 done
 exit $((missed > 0))

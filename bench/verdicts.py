@@ -1,6 +1,7 @@
 """What checks of four builds said: base, an identical copy, and mardune made
-about 10% (s10) and 30% (s30) slower.  Reads the JSON reports of one row's
-checks and prints each goal's count.
+about 10% (s10) and 30% (s30) slower; or, across calls, base and s30 against
+a check of base stored by an earlier call.  Reads the JSON reports of one
+row's checks and prints each goal's count.
 
     verdicts.py NAME FILE...
 """
@@ -50,25 +51,30 @@ def share(k):
     return -(-k * n // 20)
 
 
+# Across calls, base is compared with a stored check of itself, and s30
+# with it too; within a call, the copy is base's A/A.
+across = repeat == "calls"
+aa, unchanged = ({"base"}, {"s30"}) if across else ({"copy"}, {"s10", "s30"})
 row("runs slower than 1.3 times the cell's fastest", f"{100 * slow / max(runs, 1):.0f}%")
-row("A/A (copy): checks with a false verdict", *of(sum(false_verdict(c, {"copy"}) for c in checks), share(1), False))
-row("s10, s30 unchanged: checks with a false verdict",
-    *of(sum(false_verdict(c, {"s10", "s30"}, "mardune") for c in checks), share(1), False))
-goals = {"10": (20, 14), "20": (20, 18), "auto": (19, None)}[repeat]
+row(f"A/A ({min(aa)}): checks with a false verdict", *of(sum(false_verdict(c, aa) for c in checks), share(1), False))
+row(f"{', '.join(sorted(unchanged))} unchanged: checks with a false verdict",
+    *of(sum(false_verdict(c, unchanged, "mardune") for c in checks), share(1), False))
+goals = {"10": (20, 14), "20": (20, 18), "auto": (19, None), "calls": (19,)}[repeat]
 for build, goal in zip(("s30", "s10"), goals):
     found = sum(verdict(c, build, "mardune")["verdict"] == "higher" for c in checks)
     row(f"{build} found slower", *(of(found, share(goal)) if goal else (f"{found} of {n}",)))
-ratios = [verdict(c, "copy", "mardune")["ratio"] for c in checks]
-within = sum(0.95 <= r <= 1.05 for r in ratios)
-row(f"copy's mardune wall ratio within 0.95-1.05 ({min(ratios):.2f}-{max(ratios):.2f})",
-    *(of(within, share(19)) if repeat == "10" else (f"{within} of {n}",)))
+if not across:
+    ratios = [verdict(c, "copy", "mardune")["ratio"] for c in checks]
+    within = sum(0.95 <= r <= 1.05 for r in ratios)
+    row(f"copy's mardune wall ratio within 0.95-1.05 ({min(ratios):.2f}-{max(ratios):.2f})",
+        *(of(within, share(19)) if repeat == "10" else (f"{within} of {n}",)))
 rounds = [c["rounds"] for c in checks]
 row("rounds run (median, least, most)", f"{statistics.median(rounds):g}, {min(rounds)}, {max(rounds)}")
-if repeat == "auto":
+if repeat in ("auto", "calls"):
     decided = [verdict(c, "s30", "mardune")["decided_after"] or 10**6 for c in checks]
     median = statistics.median(decided)
-    row("rounds until s30 was decided (median)", f"{median:g}", "<= 10", median <= 10)
-    same = [x["verdict"] == "same" for c in checks for x in c["comparisons"] if x["build"] == "copy"]
+    row("rounds until s30 was decided (median)", f"{median:g}", *(("<= 10", median <= 10) if not across else ()))
+    same = [x["verdict"] == "same" for c in checks for x in c["comparisons"] if x["build"] in aa]
     pct = 100 * sum(same) / max(len(same), 1)
     row("A/A comparisons shown same", f"{pct:.0f}%", ">= 80%", pct >= 80)
 sys.exit(1 if missed else 0)
