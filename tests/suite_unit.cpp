@@ -433,6 +433,40 @@ TEST(Check, InterruptedItKeepsWhatFinished)
     EXPECT_EQ(json.find("SKIPPED"), std::string::npos) << json;
 }
 
+// Against the reference, every program that fails on either side or ran on
+// one side only, as GCC's compare_tests lists them; one that passed on both
+// is no change.
+TEST(Check, ChangesAgainstTheReference)
+{
+    Plan plan;
+    plan.builds = {{"before", "/b", true}, {"after", "/a"}};
+    for (const Contract &c : contracts())
+        plan.programs.push_back(&c);
+    plan.programs.resize(6);
+    Check s(plan);
+    const Fault ok = Fault::none;
+    const Fault bad = Fault::wrong_output;
+    // (before, after) for each program; nullopt: no runs.
+    const std::pair<std::optional<Fault>, std::optional<Fault>> cases[] = {
+        {ok, bad}, {bad, ok}, {bad, bad}, {std::nullopt, ok}, {ok, std::nullopt}, {ok, ok}};
+    for (size_t p = 0; p < 6; ++p) {
+        if (cases[p].first)
+            add_runs(s, p * 2, {0.01}, {*cases[p].first});
+        if (cases[p].second)
+            add_runs(s, p * 2 + 1, {0.01}, {*cases[p].second});
+    }
+    s.conclude_all();
+    std::vector<std::pair<size_t, Change>> got;
+    for (const Changed &c : s.changes)
+        got.emplace_back(c.program, c.change);
+    const std::vector<std::pair<size_t, Change>> want = {{0, Change::now_failing},   {1, Change::now_passing},
+                                                         {2, Change::still_failing}, {3, Change::added},
+                                                         {4, Change::gone}};
+    EXPECT_EQ(got, want);
+    // The stored build's verdicts are another call's: counted are this one's.
+    EXPECT_EQ(counts(s), "3 passed, 2 failed, 1 not run");
+}
+
 TEST(Reports, TextSetsBuildsSideBySide)
 {
     const std::string want =
