@@ -8,7 +8,7 @@
 
 #include "plan.h"
 #include "stats.h"
-#include "stored.h"
+#include "baseline.h"
 
 // Rounds at most with --repeat auto, unless --max-repeat says otherwise.
 constexpr int default_max_repeat = 40;
