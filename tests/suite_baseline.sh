@@ -95,6 +95,10 @@ check("changes against main\n  now failing: broken :: skerrow (passed before, fa
       "text: no changes section")
 check('  main    stored in "main.json"  (reference)\n' in text and "compared across calls: broken with main" in text,
       "text: the stored build is not marked")
+# A stored build's failures are another call's: skipped here, not failed.
+suites = {t.get("name"): t for t in ET.parse("still-failing.xml").getroot().iter("testsuite")}
+check(suites["old"].get("failures") == "0" and suites["old"].get("skipped") == "2" and
+      suites["broken"].get("failures") == "1", f"JUnit counts {[(n, t.attrib) for n, t in suites.items()]}")
 md = open("now-failing.md").read()
 check("#### Changes against main" in md and "(compared across calls)" in md, "Markdown: no changes or marks")
 for e in errors:

@@ -14,11 +14,18 @@ void property(std::FILE *to, const char *name, const std::string &value)
     std::fprintf(to, "      <property name=\"%s\" value=\"%s\"/>\n", name, xml_text(value).c_str());
 }
 
-void testcase(std::FILE *to, const Check &s, const Cell &c, const std::string &suite, const char *name)
+void testcase(std::FILE *to, const Check &s, const Cell &c, const std::string &suite, const char *name, bool stored)
 {
     std::fprintf(to, "    <testcase classname=\"%s\" name=\"%s\" time=\"%.3f\"", suite.c_str(), xml_text(name).c_str(),
                  c.estimate ? c.estimate->wall : 0.0);
     const Verdict &v = c.verdict;
+    // A stored build's verdicts are another call's: shown, never this
+    // check's failures.
+    if (stored) {
+        std::fprintf(to, ">\n      <skipped message=\"%s\"/>\n    </testcase>\n",
+                     xml_text("stored, not run here: " + short_verdict(c)).c_str());
+        return;
+    }
     switch (kind(v.fault).count) {
     case Count::passed: std::fprintf(to, "/>\n"); return;
     case Count::skipped: {
@@ -53,11 +60,12 @@ void write_junit(std::FILE *to, const Check &s)
         size_t failures = 0;
         size_t skipped = 0;
         double time = 0;
+        const bool stored = s.plan.builds[b].stored;
         for (size_t p = 0; p < s.plan.programs.size(); ++p) {
             const Cell &c = s.cell(p, b);
             ++tests;
-            failures += failed(c) ? 1 : 0;
-            skipped += not_run(c) ? 1 : 0;
+            failures += failed(c) && !stored ? 1 : 0;
+            skipped += not_run(c) || stored ? 1 : 0;
             for (const Sample &r : c.runs)
                 time += r.figures ? r.figures->wall : 0;
         }
@@ -91,7 +99,7 @@ void write_junit(std::FILE *to, const Check &s)
                 property(to, change_key(c.change), s.plan.programs[c.program]->name);
         std::fprintf(to, "    </properties>\n");
         for (size_t p = 0; p < s.plan.programs.size(); ++p)
-            testcase(to, s, s.cell(p, b), suite, s.plan.programs[p]->name);
+            testcase(to, s, s.cell(p, b), suite, s.plan.programs[p]->name, stored);
         std::fprintf(to, "    <system-out/>\n    <system-err/>\n  </testsuite>\n");
     }
     std::fprintf(to, "</testsuites>\n");

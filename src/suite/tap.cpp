@@ -19,6 +19,13 @@ void row(std::FILE *to, const Check &s, size_t program)
         const Cell &c = s.cell(program, b);
         const size_t number = program * builds + b + 1;
         const std::string name = text_escaped(s.name(program, b));
+        // A stored build's verdicts are another call's: shown, never this
+        // check's failures.
+        if (s.plan.builds[b].stored) {
+            std::fprintf(to, "ok %zu - %s # SKIP stored, not run here: %s\n", number, name.c_str(),
+                         short_verdict(c).c_str());
+            continue;
+        }
         switch (kind(c.verdict.fault).count) {
         case Count::passed: std::fprintf(to, "ok %zu - %s\n", number, name.c_str()); break;
         case Count::skipped:
@@ -41,6 +48,10 @@ void row(std::FILE *to, const Check &s, size_t program)
 
 void end(std::FILE *to, const Check &s)
 {
+    for (size_t b = 0; b < s.plan.builds.size(); ++b)
+        if (across_calls(s, b))
+            std::fprintf(to, "# compared across calls: %s with %s\n", text_escaped(s.plan.builds[b].label).c_str(),
+                         text_escaped(s.plan.builds[s.plan.reference].label).c_str());
     for (const Changed &c : s.changes)
         std::fprintf(to, "# %s: %s\n", change_words(c.change), s.name(c.program, c.build).c_str());
     std::fprintf(to, "# %s\n", counts(s).c_str());
