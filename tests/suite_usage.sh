@@ -183,10 +183,12 @@ else
   failures=$((failures + 1)); echo "FAIL suite BUILD_TREE: status $status, $(cat "$tmp/err")"
 fi
 
-# --help says what every mark and figure of the text report means.
+# --help says what every mark and figure of the text report means, within
+# 80 columns.
 if "$suite" --help >"$tmp/out" 2>"$tmp/err" && [[ $(head -n 1 "$tmp/out") == 'usage: suite '* && ! -s $tmp/err ]] &&
   tr '\n' ' ' <"$tmp/out" | grep -q "Marks: slower, faster, larger, smaller: a real difference, by more than the minimum effect; '~': the same, .*'?': undecided" &&
-  grep -q "'±6%' is half the interquartile range" "$tmp/out"; then
+  grep -q "'±6%' is half the interquartile range" "$tmp/out" &&
+  LC_ALL=C.UTF-8 awk 'length($0) > 80 { exit 1 }' "$tmp/out"; then
   echo 'ok   suite --help'
 else
   echo 'FAIL suite --help'
