@@ -414,13 +414,10 @@ void failures(std::FILE *to, const Check &s)
 // marks mean.
 void about(std::FILE *to, const Check &s)
 {
-    char when[64];
-    std::tm local{};
-    localtime_r(&s.started, &local);
-    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", &local);
+    const std::string when = started_text(s, "%Y-%m-%d %H:%M:%S %z");
     std::fprintf(to, "<h2>The check</h2>\n<dl><dt>when</dt><dd>%s</dd><dt>host</dt><dd>%s</dd><dt>command</dt>"
                      "<dd><code>%s</code></dd><dt>programs</dt><dd>%zu, each run %zu time%s, time limit %s</dd>",
-                 when, h(s.machine.name).c_str(), h(command_line(s)).c_str(), s.plan.programs.size(), s.planned_runs(),
+                 when.c_str(), h(s.machine.name).c_str(), h(command_line(s)).c_str(), s.plan.programs.size(), s.planned_runs(),
                  s.planned_runs() == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
     if (std::string rounds = rounds_text(s); !rounds.empty())
         std::fprintf(to, "<dt>rounds</dt><dd>%s</dd>", h(rounds).c_str());

@@ -4,8 +4,6 @@
 // and the estimates of the cell's runs as its metrics.  suite's own keys,
 // which compare.py passes over: each test's runs, and beside the tests the
 // estimators, the builds and every comparison of a build with the reference.
-#include <ctime>
-
 #include "escape.h"
 #include "host.h"
 #include "kinds.h"
@@ -72,14 +70,11 @@ void estimators(std::FILE *to)
 // say what differs.
 void about(std::FILE *to, const Check &s)
 {
-    char when[64];
-    std::tm local{};
-    localtime_r(&s.started, &local);
-    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &local);
+    const std::string when = started_text(s, "%Y-%m-%dT%H:%M:%S%z");
     std::fprintf(to,
                  "\"suite\": {\"version\": %s, \"started\": \"%s\",\n  \"host\": {\"name\": %s, \"processor\": %s, "
                  "\"processors\": %ld, \"kernel\": %s},\n  \"time_limit\": %g, \"runner\": %s,\n  \"min_effects\": {",
-                 json_string(SUITE_VERSION).c_str(), when, json_string(s.machine.name).c_str(),
+                 json_string(SUITE_VERSION).c_str(), when.c_str(), json_string(s.machine.name).c_str(),
                  json_string(s.machine.processor).c_str(), s.machine.processors, json_string(s.machine.kernel).c_str(),
                  s.plan.limit, s.runner.empty() ? "null" : json_string(s.runner).c_str());
     for (Metric m : metrics)

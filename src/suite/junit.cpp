@@ -48,10 +48,7 @@ void testcase(std::FILE *to, const Check &s, const Cell &c, const std::string &s
 
 void write_junit(std::FILE *to, const Check &s)
 {
-    char timestamp[32];
-    std::tm local{};
-    localtime_r(&s.started, &local);
-    std::strftime(timestamp, sizeof timestamp, "%Y-%m-%dT%H:%M:%S", &local);
+    const std::string timestamp = started_text(s, "%Y-%m-%dT%H:%M:%S");
     const std::string host = xml_text(s.machine.name);
 
     std::fprintf(to, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n");
@@ -74,7 +71,7 @@ void write_junit(std::FILE *to, const Check &s)
         std::fprintf(to,
                      "  <testsuite name=\"%s\" package=\"suite\" id=\"%zu\" tests=\"%zu\" failures=\"%zu\" "
                      "errors=\"0\" skipped=\"%zu\" time=\"%.3f\" timestamp=\"%s\" hostname=\"%s\">\n",
-                     suite.c_str(), b, tests, failures, skipped, s.several() ? time : s.elapsed, timestamp,
+                     suite.c_str(), b, tests, failures, skipped, s.several() ? time : s.elapsed, timestamp.c_str(),
                      host.c_str());
         std::fprintf(to, "    <properties>\n");
         property(to, "dir", s.plan.builds[b].dir);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "escape.h"
 #include "kinds.h"
@@ -181,6 +182,15 @@ std::vector<std::string> legend(const Check &s)
             "slower, faster, larger, smaller: a real difference, by more than the minimum effect (" + effects +
                 "): the whole interval, or the estimate where a permutation test rejects (Holm's step-down at " +
                 spent + "); ~: the same, the whole interval within it; ?: undecided"};
+}
+
+std::string started_text(const Check &s, const char *format)
+{
+    char text[64] = "";
+    std::tm local{};
+    localtime_r(&s.started, &local);
+    std::strftime(text, sizeof text, format, &local);
+    return text;
 }
 
 std::string command_line(const Check &s)

@@ -16,6 +16,9 @@
 // cells counted.
 std::string counts(const Check &s);
 
+// When the check started, in local time, as strftime's format writes it.
+std::string started_text(const Check &s, const char *format);
+
 // The command line as a shell would read it back: each word quoted where it
 // needs it.
 std::string command_line(const Check &s);
