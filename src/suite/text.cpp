@@ -1,9 +1,10 @@
 // The text report.  One build: a line per program, in the programs' order,
 // with its figures in aligned columns and its verdict last, then the counts.
-// Several builds: a row per program and a column per build, holding each
-// cell's estimated wall time and, beside the reference, the ratio to it, its
-// mark and its interval, or how the cell failed; the same for CPU time and
-// for peak memory; then each failure's details, and the counts.
+// Several builds: which are stored and compared across calls, and what a
+// stored check says that differs; a table per metric holding each cell's
+// estimate and, beside the reference, the ratio to it, its mark and its
+// interval, or how the cell failed, laid out to fit the width; then each
+// failure's details, the changes against the reference, and the counts.
 #include <algorithm>
 #include <cstring>
 
