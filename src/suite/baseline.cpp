@@ -39,18 +39,9 @@ Status plan_stored(const std::vector<Baseline> &given, const std::string &refere
                 return Error{"a stored build and a folder are both labelled '" + s.label +
                              "'; label one with LABEL=, as --baseline LABEL=FILE or LABEL=DIR"};
     plan.builds.insert(plan.builds.begin(), stored.begin(), stored.end());
-    plan.reference = 0;
-    if (reference.empty())
-        return {};
-    for (size_t i = 0; i < plan.builds.size(); ++i)
-        if (plan.builds[i].label == reference) {
-            plan.reference = i;
-            return {};
-        }
-    std::string known;
-    for (const Build &b : plan.builds)
-        known += (known.empty() ? "" : ", ") + b.label;
-    return Error{"--reference " + reference + " names no build; the builds are " + known};
+    if (std::string e = plan.set_reference(reference); !e.empty())
+        return Error{e};
+    return {};
 }
 
 namespace {

@@ -339,18 +339,7 @@ std::string make_builds(const std::vector<Folder> &folders, const std::string &r
         for (size_t j = 0; j < i; ++j)
             if (plan.builds[i].label == plan.builds[j].label)
                 return "two builds are labelled '" + plan.builds[i].label + "'; label one as LABEL=DIR";
-    plan.reference = 0;
-    if (reference.empty())
-        return "";
-    for (size_t i = 0; i < plan.builds.size(); ++i)
-        if (plan.builds[i].label == reference) {
-            plan.reference = i;
-            return "";
-        }
-    std::string known;
-    for (const Build &b : plan.builds)
-        known += (known.empty() ? "" : ", ") + b.label;
-    return "--reference " + reference + " names no build; the builds are " + known;
+    return plan.set_reference(reference);
 }
 
 } // namespace

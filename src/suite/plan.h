@@ -41,6 +41,10 @@ struct Plan {
     std::vector<std::size_t> looks() const;
     std::size_t looks_spent() const { return looks().size() + (until_decided && budget > 0 ? 1 : 0); }
 
+    // Makes the build so labelled the reference, or the first where label
+    // is empty; else an error message that lists the labels.
+    std::string set_reference(const std::string &label);
+
     std::size_t cells() const { return builds.size() * programs.size(); }
     // The builds that are run, and the runs of a round: a stored build's
     // cells take none.
