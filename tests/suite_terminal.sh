@@ -12,7 +12,7 @@ need tmux
 tmp=$(mktemp -d)
 server=suite-terminal-$$
 # A server of its own for each pane: a server just told to end may still be
-# ending when the next session asks for one.
+# ending when the next pane asks for one.
 # Their sockets in the scratch folder, which goes at the end.
 export TMUX_TMPDIR=$tmp
 panes=0 sock=
