@@ -15,7 +15,9 @@
 #     (bench/noise.c): false verdicts, slowdowns found, the copy's ratio,
 #     rounds run, and comparisons shown the same (bench/verdicts.py);
 #     and across calls: base and s30 against a check of base that an
-#     earlier call stored, quiet and noisy alike;
+#     earlier call stored, quiet and noisy alike; and on the runs of the
+#     --repeat 20 rows, how far each candidate estimate of wall and CPU
+#     time puts identical builds apart (bench/estimators.py);
 #   - reading a stored check of five builds, nine programs and 1000 runs a
 #     cell, against Python's json.load (goal: at most 100 ms, and at most
 #     three times the file's size in memory; bench/reading.py).
@@ -142,6 +144,9 @@ for repeat in 10 20 auto across; do
     what="--repeat $repeat"
     [[ $repeat != across ]] || what="across calls"
     python3 bench/verdicts.py "$what, $interference" "${files[@]}" || missed=$((missed + 1))
+    # How far each candidate estimate puts identical builds apart, on the
+    # same runs (10 a side), within a call and across two.
+    [[ $repeat != 20 ]] || python3 bench/estimators.py 10 "${files[@]}"
   done
 done
 exit $((missed > 0))
