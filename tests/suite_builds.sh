@@ -23,7 +23,9 @@ names=$("$suite" --help | sed -n 's/^Programs: //p')
 for name in $names; do cp "$bin/$name" "$slow/" && cp "$bin/$name" "$odd/"; done
 printf '#!/bin/sh\nsleep 0.05\nexec "$0.real"\n' >"$slow/lokett" && chmod +x "$slow/lokett"
 cp "$bin/lokett" "$slow/lokett.real"
-printf '#!/bin/sh\nn=$(cat "$COUNT" 2>/dev/null || echo 0)\necho $((n + 1)) >"$COUNT"\n[ $((n %% 3)) = 2 ] && echo 4321 || echo 1234\n' \
+# Its count is taken under a lock: with two jobs, two of its runs may overlap
+# on a busy machine, and both would read the same count.
+printf '#!/bin/sh\nexec 9>>"$COUNT.lock"\nflock 9\nn=$(cat "$COUNT" 2>/dev/null || echo 0)\necho $((n + 1)) >"$COUNT"\nflock -u 9\n[ $((n %% 3)) = 2 ] && echo 4321 || echo 1234\n' \
   >"$odd/zarvin"
 rm "$odd/skerrow"
 export COUNT=$tmp/count
