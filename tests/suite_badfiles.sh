@@ -90,11 +90,14 @@ while IFS=$'\t' read -r name file want; do
 done <"$tmp/rows"
 
 # A file it may not read: as another user where this is root, else by its
-# mode alone.
+# mode alone.  That user must reach suite and the programs wherever the
+# build lies (a clone under /root, say), so they are copied here first.
 chmod 000 "$tmp/good.json"
 if ((EUID == 0)) && command -v setpriv >/dev/null; then
   chmod 755 "$tmp"
   cp "$suite" "$tmp/suite"
+  cp -r "$bin" "$tmp/bin"
+  bin=$tmp/bin
   check "no permission" good.json "Permission denied" setpriv --reuid 65532 --regid 65532 --clear-groups "$tmp/suite"
 elif ((EUID != 0)); then
   check "no permission" good.json "Permission denied" "$suite"
