@@ -480,7 +480,7 @@ TEST(Reports, TextSetsBuildsSideBySide)
         "CPU time, mean of 6 runs, and ratio to release\n"
         "  program  release                                    gcc-o0\n"
         "  skerrow    5.42 ms  ±3%                             flaky: 2 of 6 runs failed\n"
-        "  mardune    5.42 ms  ±3%                                139 ms  ±2% 25.6x slower  [23.8, 27.5]\n"
+        "  mardune    5.42 ms  ±3%                                139 ms  ±2% 25.6x slower  [23.9, 27.5]\n"
         "peak memory, median of 6 runs, and ratio to release\n"
         "  program  release                                    gcc-o0\n"
         "  skerrow    1.0 MiB  ±0%                             flaky: 2 of 6 runs failed\n"

@@ -45,8 +45,12 @@ std::string number(const std::optional<double> &v)
 }
 
 // How a comparison was made, for a reader who recomputes it.
-std::string method(Metric m)
+std::string method(Metric m, const Comparison &c)
 {
+    if (normal_test(c.reference_runs, c.runs, estimator(m)))
+        return std::string("normal approximation to the permutation test of the difference in the ") +
+               estimator_words(m) + ", two-sided; bootstrap percentile interval of the ratio, each resample's " +
+               estimator_words(m) + " drawn from its normal law";
     return std::string("permutation test of the difference in the ") + estimator_words(m) +
            ", two-sided; bootstrap percentile interval of the ratio";
 }
@@ -117,7 +121,7 @@ void comparisons(std::FILE *to, const Check &s)
                              number(c->ci_low).c_str(), number(c->ci_high).c_str(), number(c->p).c_str(),
                              difference_word(c->verdict), number(c->estimate).c_str(),
                              number(c->reference_estimate).c_str(), c->runs, c->reference_runs,
-                             decided_after(s.cell(p, b), m).c_str(), method(m).c_str(),
+                             decided_after(s.cell(p, b), m).c_str(), method(m, *c).c_str(),
                              across_calls(s, b) ? "true" : "false");
                 separator = ",\n";
             }

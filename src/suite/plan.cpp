@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "random.h"
+
 namespace {
 
 // The parts of a path, and a trailing "bin" dropped where others precede it.
@@ -52,18 +54,12 @@ std::size_t Plan::cell(std::size_t step) const
     const std::size_t n = live.size();
     const std::size_t within = step % live_cells();
     const std::size_t program = within / n;
-    // A Fisher-Yates shuffle of the builds, from a generator (splitmix64)
-    // seeded by the round and the program.
-    std::uint64_t state = (static_cast<std::uint64_t>(round(step)) << 32) ^ program;
-    auto next = [&state]() {
-        std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    };
+    // A Fisher-Yates shuffle of the builds, seeded by the round and the
+    // program.
+    Random random((static_cast<std::uint64_t>(round(step)) << 32) ^ program);
     std::vector<std::size_t> order = live;
     for (std::size_t i = n; i > 1; --i)
-        std::swap(order[i - 1], order[next() % i]);
+        std::swap(order[i - 1], order[random.next() % i]);
     return program * builds.size() + order[within % n];
 }
 

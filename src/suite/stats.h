@@ -30,16 +30,24 @@ double estimate(std::span<const double> values, Estimator e);
 // same distribution", by the difference of their estimates (y's less x's),
 // as SciPy's permutation_test computes it: over every split of the pooled
 // runs into two samples of their sizes where there are at most exact_splits
-// of them, else over random_splits splits drawn at random (from a generator
-// seeded by the runs themselves, so that the same runs give the same p).
+// of them, and for the minimum at any size, from its closed form; else over
+// random_splits splits drawn at random (from a generator seeded by the runs
+// themselves, so that the same runs give the same p).  A mean with at least
+// normal_from runs a side has the normal approximation to the same
+// distribution instead.
 constexpr std::uint64_t exact_splits = 200000;
 constexpr std::size_t random_splits = 10000;
+constexpr std::size_t normal_from = 200;
 double permutation_p(std::span<const double> x, std::span<const double> y, Estimator e);
+
+// Whether the test of these sizes and estimator is the normal approximation.
+bool normal_test(std::size_t nx, std::size_t ny, Estimator e);
 
 // The bootstrap interval of y's estimate over x's at the given two-sided
 // level (0.95 for 95%): the percentiles of that ratio over resamples, each
-// sample drawn again with replacement.  None where x's estimate is 0 in
-// too many resamples to tell.
+// sample drawn again with replacement (a mean of at least normal_from runs
+// from the normal law its resamples tend to).  None where x's estimate is 0
+// in too many resamples to tell.
 constexpr std::size_t resamples = 10000;
 std::optional<std::pair<double, double>> ratio_interval(std::span<const double> x, std::span<const double> y,
                                                          Estimator e, double level);
