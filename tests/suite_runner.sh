@@ -37,7 +37,11 @@ m = {t["name"]: t["metrics"] for t in json.load(open(sys.argv[1]))["tests"]}
 sys.exit(not (m["skerrow"]["peak_rss_kib"] >= 128 * 1024 and m["pellick"]["exec_time"] + m["pellick"]["sys_time"] >= 0.25))
 ' "$tmp/r.json" && echo "ok   the figures count what the runner waited for" || { bad "figures under a runner"; cat "$tmp/out"; }
 "$suite" --timeout 1 --runner "sh -c 'sleep 30; exec \"\$0\"'" "$bin" lokett >"$tmp/out" 2>&1
-grep -q '  timed out after 1 s$' "$tmp/out" && echo "ok   the time limit holds for the runner" || { bad "time limit under a runner"; cat "$tmp/out"; }
+# It says how to raise the limit, which a runner such as valgrind needs.
+grep -q '  timed out after 1 s$' "$tmp/out" &&
+  grep -q "^ *under the runner, the limit of 1 s counts the runner's time too; --timeout SECONDS raises it$" "$tmp/out" &&
+  echo "ok   the time limit holds for the runner, and the report says how to raise it" ||
+  { bad "time limit under a runner"; cat "$tmp/out"; }
 
 # A relative folder whose name starts with '-' reaches the runner as a path,
 # not an option.

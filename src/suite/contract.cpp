@@ -128,6 +128,12 @@ Verdict fault(Fault f, std::string text)
 std::optional<Verdict> cut_short(const Launch &launch, double limit, const Run &r)
 {
     const std::string timed_out = "timed out after " + limit_text(limit);
+    // A runner such as valgrind takes many times a program's own time, and
+    // the limit holds for both.
+    Verdict late{Fault::timeout, timed_out, {}};
+    if (!launch.runner->empty())
+        late.details.push_back("under the runner, the limit of " + limit_text(limit) +
+                               " counts the runner's time too; --timeout SECONDS raises it");
     switch (r.end) {
     case Run::End::missing:
         return fault(Fault::missing, "missing: " + text_quoted(launch.path) + (r.code == ENOENT ? "" : " (" + why(r.code) + ")"));
@@ -140,14 +146,14 @@ std::optional<Verdict> cut_short(const Launch &launch, double limit, const Run &
                      "could not start the runner '" + launch.runner->front() + "' (" + why(r.code) + ")");
     case Run::End::keeper_lost:
         if (r.code < 0)
-            return fault(Fault::timeout, timed_out);
+            return late;
         if (r.code == 0)
             return fault(Fault::keeper, "stopped the process that ran it");
         return fault(Fault::keeper, "ended the process that ran it (killed by signal " + std::to_string(r.code) + " (" +
                                         strsignal(r.code) + "))");
     case Run::End::failed:
     case Run::End::stopped: return fault(Fault::not_run, "not run");
-    case Run::End::timed_out: return fault(Fault::timeout, timed_out);
+    case Run::End::timed_out: return late;
     case Run::End::signalled:
     case Run::End::exited: break;
     }
