@@ -20,7 +20,9 @@
 #     time puts identical builds apart (bench/estimators.py);
 #   - reading a stored check of five builds, nine programs and 1000 runs a
 #     cell, against Python's json.load (goal: at most 100 ms, and at most
-#     three times the file's size in memory; bench/reading.py).
+#     three times the file's size in memory; bench/reading.py), and one
+#     live run of the nine compared with it (goal: at most 2 s; one
+#     program, 0.5 s).
 # Each ratio is of medians over runs taken in turn, so that both sides see
 # the same machine; the ratio of the fastest runs stands beside it.
 #
@@ -101,6 +103,20 @@ row "memcheck, default jobs ($(nproc))" 0.6 "$memcheck_runs" "suite -j 1" "suite
 # against Python's json.load of the same file (bench/reading.py).
 "$suite" --repeat 2 --json "$tmp/five.json" "${folders[@]}" >/dev/null 2>&1 || true
 python3 bench/reading.py "$tmp/five.json" 1000 9 "$PWD/build/release/bench/read_stored" || missed=$((missed + 1))
+# Today's build compared with that stored check: 108 comparisons of 1000
+# runs a side, and the 12 of one program (medians of five calls).
+compare_big() {
+  local goal=$1 name=$2 t=() i
+  shift 2
+  for ((i = 0; i < 5; i++)); do t+=("$(us "$suite" --repeat 1 --baseline "$tmp/five-big.json" "$bin" "$@")"); done
+  awk -v name="$name" -v m="$(median "${t[@]}")" -v least="$(least "${t[@]}")" -v goal="$goal" 'BEGIN {
+    printf "%-30s %-22s %12s   %-22s %9.1f ms   %6s   %6s   %5s  %s\n", name, "", "", "suite --baseline", m / 1000, "", "",
+      "<= " goal " s", (m <= goal * 1e6 ? "met" : "MISSED") " (5 calls; least " least / 1000 " ms)"
+    exit !(m <= goal * 1e6)
+  }' || missed=$((missed + 1))
+}
+compare_big 2 "a 5x9x1000 check, nine"
+compare_big 0.5 "a 5x9x1000 check, mardune" mardune
 
 # The verdicts.  Four folders of the Release programs in which mardune is
 # bench/slow.c: base, an identical copy, and one about 10% (s10) and one 30%

@@ -60,6 +60,11 @@ else:
     check("ratio to" not in f["body_text"] and not f["details"], "a comparison or a failure with one build")
     check(not f["summary"] and "Every cell passed." in f["body_text"], f"summary {f['summary']}")
 check(not f["broken_links"], f"links to nowhere: {f['broken_links']}")
+# Each figure once: the minimum is the lowest run, so a wall time's table
+# has no column of its own for that.
+html = open(page, encoding="utf-8").read()
+check(html.count("<th>minimum</th><th>highest</th>") == 9 and "<th>minimum</th><th>lowest</th>" not in html and
+      html.count("<th>median</th><th>lowest</th><th>highest</th>") == 9, "a table shows a figure twice")
 for e in errors:
     print("FAIL", e)
 if not errors:

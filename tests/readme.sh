@@ -40,7 +40,7 @@ PY
 # run; the words and the shape may not.
 shape() {
   sed -E 's/"[^"]*"/"F"/g; s/^ran [0-9]+ rounds?, .*/ran N rounds, .../;
-          s/[0-9]+(\.[0-9]+)?/9/g; s/(~|\?|slower|faster|larger|smaller)( |$)/M\2/g; s/ +/ /g; s/ $//'
+          s/[0-9]+(\.[0-9]+)?/9/g; s/(~|\?|slower\??|faster\??|larger\??|smaller\??)( |$)/M\2/g; s/ +/ /g; s/ $//'
 }
 
 for cmd in "$tmp"/cmd*; do

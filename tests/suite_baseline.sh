@@ -138,6 +138,19 @@ if not errors:
     print("ok   another host and another contract: said at the top, and that program not compared")
 PY
 
+# A crash and a process left running, stored, read back as what they were.
+mkdir broken-more
+cp good/* broken-more/
+printf '#!/bin/sh\necho 1234\nkill -SEGV $$\n' >broken-more/zarvin
+printf '#!/bin/sh\necho 10\nsleep 30 &\n' >broken-more/lokett
+chmod +x broken-more/zarvin broken-more/lokett
+"$suite" --repeat 1 --json more.json broken-more zarvin lokett >/dev/null
+COLUMNS=200 "$suite" --repeat 1 --baseline more.json good zarvin lokett >more.out 2>&1
+table=$(sed -n '/^wall time/,/^CPU time/p' more.out)
+grep -q '^  zarvin .*killed by a signal' <<<"$table" && grep -q '^  lokett .*left processes running' <<<"$table" &&
+  ok "a stored crash and a process left running read back in their own words" ||
+  bad "stored kinds: $table"
+
 # Labels: a stored build may be the reference by name, and may not share a
 # folder's label.
 "$suite" --repeat 2 --baseline main.json --reference good good skerrow >ref.out 2>&1

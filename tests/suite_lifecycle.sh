@@ -223,7 +223,8 @@ case_pipe() {
 
 # Interrupted halfway through twenty rounds of two builds, suite keeps every
 # run that ended: each cell has its verdict from them in every report, the
-# builds are compared on them, and suite ends by SIGINT.
+# builds are compared on them, and suite ends by SIGINT.  JSON and JUnit say
+# so, and so does a later check that reads the JSON back.
 counted() { [[ -f $COUNT && $(wc -l <"$COUNT") -ge $1 ]]; }
 case_interrupted() {
   local b status
@@ -245,14 +246,19 @@ case_interrupted() {
   kill -INT $suite_pid
   { wait $suite_pid; } 2>/dev/null
   status=$?
+  COLUMNS=300 "$suite" --repeat 1 --baseline "$tmp/r.json" "$tmp/a" skerrow >"$tmp/again" 2>&1
   if ((status == 130)) && [[ ! -s $tmp/err ]] && tail -n 1 "$tmp/out" | grep -qE '^interrupted by SIGINT after [0-9]+ of 20 rounds$' &&
-    python3 - "$tmp/r.json" <<'PY' && xmllint --noout --schema "$here/junit.xsd" "$tmp/r.xml" 2>/dev/null && ! grep -q '<skipped' "$tmp/r.xml"; then
-import json, sys
+    python3 - "$tmp/r.json" "$tmp/r.xml" "$tmp/again" <<'PY' && xmllint --noout --schema "$here/junit.xsd" "$tmp/r.xml" 2>/dev/null && ! grep -q '<skipped' "$tmp/r.xml"; then
+import json, re, sys, xml.etree.ElementTree as ET
 d = json.load(open(sys.argv[1]))
 codes = {t["name"]: t["code"] for t in d["tests"]}
 lokett = [c for c in d["comparisons"] if c["program"] == "lokett"]
+props = {p.get("name"): p.get("value") for p in ET.parse(sys.argv[2]).getroot().iter("property")}
+said = f"was cut short: interrupted by SIGINT after {d['rounds']} rounds\n"
 sys.exit(not (set(codes.values()) == {"PASS"} and len(codes) == 6 and len(lokett) == 3 and
-              all(c["runs"] >= 9 for c in lokett)))
+              all(c["runs"] >= 9 for c in lokett) and d["stopped"] == "interrupted" and d["signal"] == "SIGINT" and
+              re.fullmatch(r"interrupted by SIGINT after \d+ of 20 rounds", props.get("stopped", "")) and
+              said in open(sys.argv[3]).read().split("wall time")[0]))
 PY
     ok "interrupted halfway: every cell kept its runs and verdict, compared, ended by SIGINT ($(tail -n 1 "$tmp/out"))"
   else

@@ -65,8 +65,11 @@ done
 # Five builds, the report read back with wrapped lines joined.
 for b in 1 2 3 4 5; do mkdir "$tmp/build$b" && cp "$bin/skerrow" "$tmp/build$b/"; done
 five=("$tmp"/build[1-5])
-# The longest line's length, 0 where the report did not end with its counts.
-longest() { awk '{ if (length($0) > n) n = length($0) } /^5 passed, 0 failed$/ { whole = 1 } END { print whole ? n : 0 }'; }
+# The longest line's length in characters (mawk counts bytes), 0 where the
+# report did not end with its counts.
+longest() {
+  perl -CS -ne 'chomp; $n = length if length > $n; $whole = 1 if /^5 passed, 0 failed$/; END { print $whole ? $n + 0 : 0 }'
+}
 for width in 80 100; do
   pane -x "$width" -y 120 \
     "cd '$tmp' && env CI=true '$suite' --max-repeat 5 ${five[*]#$tmp/} skerrow; echo DONE-\$?; sleep 60"

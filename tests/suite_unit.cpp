@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "baseline.h"
 #include "cell.h"
 #include "escape.h"
 #include "plan.h"
@@ -245,6 +248,45 @@ TEST(Reports, PeakMemoryPastAGibibyteShowsInGiB)
     EXPECT_EQ(memory_text(3146752), "3.0 GiB");
 }
 
+// Every ratio reads as people read it, whatever its verdict: one below 1
+// the other way round with its direction, and one left undecided for want
+// of runs says so.
+TEST(Reports, EveryRatioReadsAsPeopleReadIt)
+{
+    struct Case {
+        double ratio;
+        std::optional<std::pair<double, double>> interval;
+        Difference verdict;
+        size_t runs;
+        Metric m;
+        const char *text;
+    };
+    const Case cases[] = {
+        {1.29, {{1.25, 1.33}}, Difference::higher, 10, Metric::wall_time, "1.29x slower [1.25, 1.33]"},
+        {1 / 116.0, {{1 / 120.0, 1 / 110.0}}, Difference::lower, 10, Metric::wall_time, "116x faster [110, 120]"},
+        {1.01, {{0.97, 1.04}}, Difference::same, 10, Metric::wall_time, "1.01x ~ [0.97, 1.04]"},
+        {0.99, {{0.96, 1.02}}, Difference::same, 10, Metric::peak_rss_kib, "0.99x ~ [0.96, 1.02]"},
+        // Release against -O0 at three runs: a 530-fold speed-up, untested.
+        {1 / 530.0, std::nullopt, Difference::undecided, 3, Metric::wall_time, "530x faster? too few runs"},
+        {1.30, {{0.90, 1.70}}, Difference::undecided, 10, Metric::wall_time, "1.30x slower? [0.90, 1.70]"},
+        {0.80, {{0.0, 1.2}}, Difference::undecided, 10, Metric::peak_rss_kib, "1.25x smaller? [0.83, \u221e]"},
+        // Within the minimum effect, it leans nowhere.
+        {0.97, {{0.90, 1.10}}, Difference::undecided, 10, Metric::exec_time, "0.97x ? [0.90, 1.10]"},
+    };
+    for (const Case &c : cases) {
+        Comparison cmp;
+        cmp.ratio = c.ratio;
+        if (c.interval) {
+            cmp.ci_low = c.interval->first;
+            cmp.ci_high = c.interval->second;
+        }
+        cmp.verdict = c.verdict;
+        cmp.effect = 0.05;
+        cmp.runs = cmp.reference_runs = c.runs;
+        EXPECT_EQ(comparison_text(cmp, c.m), c.text);
+    }
+}
+
 TEST(Escape, TextCannotEndALine)
 {
     EXPECT_EQ(text_quoted("/a b/caf\xc3\xa9"), "\"/a b/caf\xc3\xa9\"");
@@ -474,28 +516,36 @@ TEST(Reports, TextSetsBuildsSideBySide)
         "  release  \"/b/release/bin\"  (reference)\n"
         "  gcc-o0   \"/b/gcc-o0/bin\"\n"
         "wall time, minimum of 6 runs, and ratio to release\n"
-        "  program  release                                    gcc-o0\n"
-        "  skerrow    10.0 ms  ±3%                             flaky: 2 of 6 runs failed\n"
-        "  mardune    10.0 ms  ±3%                                270 ms  ±2% 27.0x slower  [24.5, 28.0]\n"
+        "  program  release                                     gcc-o0\n"
+        "  skerrow    10.0 ms  ±3%                              flaky: 2 of 6 runs failed\n"
+        "  mardune    10.0 ms  ±3%                                 270 ms  ±2% 27.0x slower   [24.5, 28.0]\n"
         "CPU time, mean of 6 runs, and ratio to release\n"
-        "  program  release                                    gcc-o0\n"
-        "  skerrow    5.42 ms  ±3%                             flaky: 2 of 6 runs failed\n"
-        "  mardune    5.42 ms  ±3%                                139 ms  ±2% 25.6x slower  [23.9, 27.5]\n"
+        "  program  release                                     gcc-o0\n"
+        "  skerrow    5.42 ms  ±3%                              flaky: 2 of 6 runs failed\n"
+        "  mardune    5.42 ms  ±3%                                 139 ms  ±2% 25.6x slower   [23.9, 27.5]\n"
         "peak memory, median of 6 runs, and ratio to release\n"
-        "  program  release                                    gcc-o0\n"
-        "  skerrow    1.0 MiB  ±0%                             flaky: 2 of 6 runs failed\n"
-        "  mardune    1.0 MiB  ±0%                               2.0 MiB  ±0% 2.00x larger  [2.00, 2.00]\n"
-        "figures: wall time the minimum, CPU time the mean, peak memory the median of the runs; [low, high]:\n"
-        "  the ratio's 99.17% interval (bootstrap; 0.05, over a build's 6 comparisons)\n"
+        "  program  release                                     gcc-o0\n"
+        "  skerrow    1.0 MiB  ±0%                              flaky: 2 of 6 runs failed\n"
+        "  mardune    1.0 MiB  ±0%                                2.0 MiB  ±0% 2.00x larger   [2.00, 2.00]\n"
+        "figures: wall time the minimum, CPU time the mean, peak memory the median of the runs; ±6%: half the\n"
+        "  interquartile range of the runs, over their median (>99%: more); 1.29x: the estimate over the\n"
+        "  reference's; where it is lower, the reference's over it (530x faster); [low, high]: the ratio's\n"
+        "  99.17% interval (bootstrap; 0.05, over a build's 6 comparisons)\n"
         "slower, faster, larger, smaller: a real difference, by more than the minimum effect (wall time 5% or\n"
         "  0.15 ms, CPU time 10% or 2 ms, peak memory 10% or 256 KiB): the whole interval, or the estimate\n"
         "  where a permutation test rejects (Holm's step-down at 0.05); ~: the same, the whole interval\n"
-        "  within it; ?: undecided\n"
+        "  within it; ?: undecided; slower?, faster? and the like: undecided, the estimate beyond the minimum\n"
+        "  effect that way\n"
         "failures\n"
         "  gcc-o0 :: skerrow: flaky: failed 2 of 6 runs; run 2: wrong output\n"
         "      line 1: expected \"4\", got \"5\"\n"
-        "changes against release\n"
-        "  now failing: gcc-o0 :: skerrow (passed before, failed now)\n"
+        "verdicts that differ from release\n"
+        "  failing: gcc-o0 :: skerrow (passed in release, failed in gcc-o0)\n"
+        "what failed or differs\n"
+        "  gcc-o0 :: skerrow: flaky: failed 2 of 6 runs; run 2: wrong output\n"
+        "  gcc-o0 :: mardune: wall time 27.0x slower [24.5, 28.0]\n"
+        "  gcc-o0 :: mardune: CPU time 25.6x slower [23.9, 27.5]\n"
+        "  gcc-o0 :: mardune: peak memory 2.00x larger [2.00, 2.00]\n"
         "3 passed, 1 failed\n";
     Check s = two_builds();
     s.width = 100;
@@ -534,8 +584,8 @@ TEST(Reports, TextFitsTheWidth)
             end = text.find('\n', at);
             const std::string line = text.substr(at, end - at);
             longest = std::max(longest, line.size() - static_cast<size_t>(std::count(line.begin(), line.end(), '\xc2')));
-            shown += line.find("x slower  [") != std::string::npos || line.find("x larger  [") != std::string::npos ||
-                     line.find("x ~       [") != std::string::npos;
+            shown += line.find("x slower   [") != std::string::npos || line.find("x larger   [") != std::string::npos ||
+                     line.find("x ~        [") != std::string::npos;
         }
         EXPECT_EQ(shown, width == 300 ? size_t{9} : intervals) << text; // 3 programs by 3 metrics
         if (width >= 80)
@@ -568,7 +618,9 @@ TEST(Reports, TapNamesEachCellByBuild)
     std::string tap = streamed(tap_report, s);
     EXPECT_EQ(tap.substr(0, tap.find("  ---")), "TAP version 13\n1..4\nok 1 - release :: skerrow\n"
                                                 "not ok 2 - gcc-o0 :: skerrow\n");
-    EXPECT_NE(tap.find("ok 4 - gcc-o0 :: mardune\n# now failing: gcc-o0 :: skerrow\n# 3 passed, 1 failed\n"), std::string::npos);
+    EXPECT_NE(tap.find("ok 4 - gcc-o0 :: mardune\n# failing: gcc-o0 :: skerrow (passed in release, failed in gcc-o0)\n"
+                       "# 3 passed, 1 failed\n"),
+              std::string::npos);
 }
 
 TEST(Reports, TapBailsOutWhenTheCheckWasCutShort)
@@ -603,6 +655,13 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
     const std::string want =
         "### suite: 3 passed, 1 failed\n"
         "\n"
+        "**What failed or differs:**\n"
+        "\n"
+        "- gcc-o0 :: skerrow: flaky: failed 2 of 6 runs; run 2: wrong output\n"
+        "- gcc-o0 :: mardune: wall time 27.0x slower \\[24.5, 28.0\\]\n"
+        "- gcc-o0 :: mardune: CPU time 25.6x slower \\[23.9, 27.5\\]\n"
+        "- gcc-o0 :: mardune: peak memory 2.00x larger \\[2.00, 2.00\\]\n"
+        "\n"
         "2 programs in 2 builds, 6 runs each, time limit 10 s each; figures: wall time the minimum, CPU time the "
         "mean, peak memory the median of the runs.\n"
         "\n"
@@ -617,13 +676,15 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
         "| mardune | passed, 10.0 ms, 1.0 MiB | passed, 270 ms 27.0x slower \\[24.5, 28.0\\], 2.0 MiB 2.00x larger "
         "\\[2.00, 2.00\\] |\n"
         "\n"
-        "figures: wall time the minimum, CPU time the mean, peak memory the median of the runs; \\[low, high\\]: the "
-        "ratio's 99.17% interval (bootstrap; 0.05, over a build's 6 comparisons)\n"
-        "\n"
-        "slower, faster, larger, smaller: a real difference, by more than the minimum effect (wall time 5% or 0.15 "
+        "- figures: wall time the minimum, CPU time the mean, peak memory the median of the runs\n"
+        "- ±6%: half the interquartile range of the runs, over their median (\\>99%: more)\n"
+        "- 1.29x: the estimate over the reference's; where it is lower, the reference's over it (530x faster)\n"
+        "- \\[low, high\\]: the ratio's 99.17% interval (bootstrap; 0.05, over a build's 6 comparisons)\n"
+        "- slower, faster, larger, smaller: a real difference, by more than the minimum effect (wall time 5% or 0.15 "
         "ms, CPU time 10% or 2 ms, peak memory 10% or 256 KiB): the whole interval, or the estimate where a "
-        "permutation test rejects (Holm's step-down at 0.05); \\~: the same, the whole interval within it; ?: "
-        "undecided\n"
+        "permutation test rejects (Holm's step-down at 0.05)\n"
+        "- \\~: the same, the whole interval within it\n"
+        "- ?: undecided; slower?, faster? and the like: undecided, the estimate beyond the minimum effect that way\n"
         "\n"
         "#### Failures\n"
         "\n"
@@ -631,9 +692,9 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
         "\n"
         "- line 1: expected \"4\", got \"5\"\n"
         "\n"
-        "#### Changes against release\n"
+        "#### Verdicts that differ from release\n"
         "\n"
-        "- now failing: gcc-o0 :: skerrow (passed before, failed now)\n";
+        "- failing: gcc-o0 :: skerrow (passed in release, failed in gcc-o0)\n";
     EXPECT_EQ(written(write_markdown, two_builds()), want);
 }
 
@@ -644,7 +705,7 @@ TEST(Reports, JsonCarriesEveryComparisonAndRun)
     EXPECT_NE(json.find("{\"build\": \"gcc-o0\", \"program\": \"mardune\", \"metric\": \"wall_time\", \"ratio\": 27, "
                         "\"ci_low\": 24.5455, \"ci_high\": 28, \"p_value\": 0.0021645, \"verdict\": \"higher\",\n"
                         "   \"estimate\": 0.27, \"reference_estimate\": 0.01, \"runs\": 6, \"reference_runs\": 6, "
-                        "\"decided_after\": 6, \"method\": \"permutation test of the difference in the minimum, "
+                        "\"too_few_runs\": false, \"decided_after\": 6, \"method\": \"permutation test of the difference in the minimum, "
                         "two-sided; bootstrap percentile interval of the ratio\", \"across_calls\": false}"),
               std::string::npos)
         << json;
@@ -652,9 +713,101 @@ TEST(Reports, JsonCarriesEveryComparisonAndRun)
                         "\"peak_rss_kib\": \"median\"},"),
               std::string::npos);
     EXPECT_NE(json.find("\"name\": \"gcc-o0 :: skerrow\", \"code\": \"FAIL\""), std::string::npos);
-    EXPECT_NE(json.find("{\"code\": \"FAIL\", \"exec_time\": 0.005500, \"sys_time\": 0.000000, \"wall_time\": 0.011000, "
-                        "\"peak_rss_kib\": 1024}"),
+    EXPECT_NE(json.find("{\"code\": \"FAIL\", \"kind\": \"wrong-output\", \"exec_time\": 0.005500, \"sys_time\": 0.000000, "
+                        "\"wall_time\": 0.011000, \"peak_rss_kib\": 1024}"),
               std::string::npos);
+    EXPECT_NE(json.find("\"output\": \"flaky: failed 2 of 6 runs; run 2: wrong output\\nline 1: expected \\\"4\\\", got "
+                        "\\\"5\\\"\", \"kind\": \"flaky\""),
+              std::string::npos)
+        << json;
+}
+
+// The check as another call reads it back: written with --json and read
+// with --baseline LABEL=FILE, the stored builds of a check of every program.
+Check stored_again(const Check &s, const std::string &label)
+{
+    char path[] = "/tmp/suite-stored-XXXXXX";
+    const int fd = mkstemp(path);
+    std::FILE *f = fdopen(fd, "w");
+    write_json(f, s);
+    std::fclose(f);
+    Plan again;
+    for (const Contract &c : contracts())
+        again.programs.push_back(&c);
+    Baselines read;
+    const Status e = plan_stored({Baseline{label, path}}, "", again, read);
+    unlink(path);
+    EXPECT_FALSE(e) << e->message();
+    Check t(again);
+    fill_stored(t, read);
+    t.conclude_all();
+    return t;
+}
+
+// Every kind of verdict, stored and read back, is what it was: its kind,
+// its words and its details.
+TEST(Stored, EveryKindOfVerdictSurvivesTheRoundTrip)
+{
+    const std::pair<Fault, const char *> failed[] = {
+        {Fault::wrong_output, "wrong output"},
+        {Fault::wrong_status, "wrong exit status: expected 9, got 0"},
+        {Fault::standard_error, "wrote to standard error: \"x\""},
+        {Fault::left_running, "left 1 process running"},
+        {Fault::signal, "killed by signal 11 (Segmentation fault)"},
+        {Fault::timeout, "timed out after 10 s"},
+        {Fault::missing, "missing: \"/a/zarvin\""},
+        {Fault::not_executable, "not executable: \"/a/lokett\" (Permission denied)"},
+        {Fault::keeper, "ended the process that ran it (killed by signal 9 (Killed))"},
+    };
+    Plan plan;
+    plan.builds = {{"a", "/a"}, {"b", "/b"}};
+    for (const Contract &c : contracts())
+        plan.programs.push_back(&c);
+    plan.repeat = 3;
+    Check s(plan);
+    const Figures figures{0.01, 0.005, 0, 1024};
+    for (size_t p = 0; p < std::size(failed); ++p)
+        for (size_t r = 0; r < 3; ++r) {
+            s.add(p * 2, r, Verdict{failed[p].first, failed[p].second, {"detail " + std::to_string(p)}}, figures);
+            // In b, the first is flaky and the rest pass.
+            const bool crashed = p == 0 && r == 1;
+            s.add(p * 2 + 1, r, crashed ? Verdict{Fault::signal, "killed by signal 6 (Aborted)", {}} : verdict_of(Fault::none),
+                  figures);
+        }
+    s.conclude_all();
+    const Check t = stored_again(s, "st");
+    ASSERT_EQ(t.plan.builds.size(), 2U);
+    for (size_t p = 0; p < plan.programs.size(); ++p)
+        for (size_t b = 0; b < 2; ++b) {
+            const Cell &was = s.cell(p, b);
+            const Cell &is = t.cell(p, b);
+            EXPECT_EQ(is.verdict.fault, was.verdict.fault) << t.name(p, b);
+            EXPECT_EQ(short_verdict(is), short_verdict(was)) << t.name(p, b);
+            EXPECT_EQ(is.verdict.text, was.verdict.text) << t.name(p, b);
+            EXPECT_EQ(is.verdict.details, was.verdict.details) << t.name(p, b);
+        }
+    EXPECT_EQ(t.cell(0, 1).verdict.fault, Fault::flaky);
+    EXPECT_EQ(t.cell(0, 1).failure.fault, Fault::signal);
+    EXPECT_TRUE(t.cut_short.empty());
+
+    // Interrupted in its first round: a program not run, and the check read
+    // back says how it ended.
+    Plan one;
+    one.builds = {{"c", "/c"}};
+    for (const Contract &c : contracts())
+        one.programs.push_back(&c);
+    one.repeat = 20;
+    Check cut(one);
+    cut.add(0, 0, verdict_of(Fault::none), figures);
+    cut.signal = SIGINT;
+    cut.stop = Check::Stop::interrupted;
+    cut.conclude_all();
+    EXPECT_NE(written(write_json, cut).find("\"stopped\": \"interrupted\", \"signal\": \"SIGINT\""), std::string::npos);
+    const Check u = stored_again(cut, "cut");
+    EXPECT_EQ(u.cell(0, 0).verdict.fault, Fault::none);
+    EXPECT_EQ(u.cell(1, 0).verdict.fault, Fault::not_run);
+    ASSERT_EQ(u.cut_short.size(), 1U);
+    EXPECT_EQ(u.cut_short[0].how, "interrupted by SIGINT after 0 rounds");
 }
 
 TEST(Reports, JunitHasASuitePerBuild)

@@ -195,6 +195,21 @@ else
   failures=$((failures + 1))
 fi
 
+# The minimum effects by default in the words that every report uses.
+"$suite" --json "$tmp/r.json" "$bin" skerrow >/dev/null
+effects=$(python3 - "$tmp/r.json" <<'PY'
+import json, sys
+e = json.load(open(sys.argv[1]))["suite"]["min_effects"]
+print("(default: wall time %s, CPU time %s, peak memory %s)" % (e["wall_time"], e["exec_time"], e["peak_rss_kib"]))
+PY
+)
+if [[ -n $effects ]] && "$suite" --help | tr -s '\n ' '  ' | grep -qF -- "--min-effect PCT the least difference of estimates, in per cent of the reference's, that counts as real, for every metric $effects"; then
+  echo "ok   --help gives the default minimum effects as the reports do: $effects"
+else
+  echo "FAIL --help's minimum effects are not the reports' $effects"
+  failures=$((failures + 1))
+fi
+
 # --list shows each contract as its reference output holds it.
 for name in $("$suite" --help | sed -n 's/^Programs: //p'); do
   ref=$programs/$name.reference_output

@@ -101,5 +101,10 @@ void fill_stored(Check &s, const Baselines &read)
         }
         if (f.contracts.empty())
             s.mismatches.push_back({f.path, "contracts", "not said", "said"});
+        const std::string after = " after " + std::to_string(f.rounds) + " round" + (f.rounds == 1 ? "" : "s");
+        if (f.stopped == "interrupted")
+            s.cut_short.push_back({f.path, "interrupted" + (f.signal.empty() ? "" : " by " + f.signal) + after});
+        else if (f.stopped == "failed")
+            s.cut_short.push_back({f.path, "stopped by a failure of suite itself" + after});
     }
 }

@@ -36,6 +36,13 @@ struct Mismatch {
     std::string here;
 };
 
+// A stored check that was itself cut short: "interrupted by SIGINT after
+// 14 rounds".
+struct CutShort {
+    std::string file;
+    std::string how;
+};
+
 struct Check {
     Plan plan;
     // The least difference that counts, for each metric.
@@ -51,11 +58,14 @@ struct Check {
     std::vector<Cell> cells;          // as the plan numbers them
     int signal = 0;                   // what interrupted the check, if anything
     bool failed = false;              // suite itself failed and stopped the check
-    // The rounds that ran to their end, and why no more did.
+    // The rounds that ran to their end, and why no more did: as planned,
+    // every comparison decided, --max-repeat, --budget, a stop signal, or
+    // a failure of suite itself.
     size_t rounds = 0;
-    enum class Stop { planned, decided, cap, budget };
+    enum class Stop { planned, decided, cap, budget, interrupted, failed };
     Stop stop = Stop::planned;
     std::vector<Mismatch> mismatches; // with each stored check, as read
+    std::vector<CutShort> cut_short;  // stored checks that did not run to their end
     std::vector<Changed> changes;     // once concluded, in the order of the rows
 
     // Makes a cell for each of the plan's.

@@ -20,6 +20,12 @@ std::string h(std::string_view s)
     return xml_text(s);
 }
 
+// A name from outside as code.
+std::string code(std::string_view s)
+{
+    return "<code>" + xml_text(s) + "</code>";
+}
+
 const char *style =
     ":root{color-scheme:light dark;--fg:#1b1b1b;--bg:#fff;--muted:#4d4d4d;--line:#c8c8c8;--pass:#0b6e2f;"
     "--fail:#a3151a;--flaky:#8a4a00;--skip:#4d4d4d;--dot:#1d4f9c;--ref:#6b1d9a}\n"
@@ -57,16 +63,21 @@ const char *css_class(const Cell &c)
     return "skip";
 }
 
-// A comparison's verdict in words.
-const char *verdict_words(const Comparison &c, Metric m)
+// A comparison's verdict in words: "slower", "the same", "undecided,
+// leaning faster", "undecided: too few runs".
+std::string verdict_words(const Comparison &c, Metric m)
 {
+    const std::string marked = mark(c, m);
     switch (c.verdict) {
     case Difference::same: return "the same";
-    case Difference::undecided: return "undecided";
+    case Difference::undecided:
+        if (too_few_runs(c))
+            return "undecided: too few runs";
+        return marked == "?" ? "undecided" : "undecided, leaning " + marked.substr(0, marked.size() - 1);
     case Difference::higher:
     case Difference::lower: break;
     }
-    return mark(c, m);
+    return marked;
 }
 
 // A symbol for the eye and the words for everyone: a cell never says its
@@ -273,9 +284,11 @@ void chart_table(std::FILE *to, const Check &s, size_t program, Metric m)
 {
     const size_t builds = s.plan.builds.size();
     const std::string name = s.plan.programs[program]->name;
+    // The minimum is the lowest run: shown once.
+    const bool lowest = estimator(m) != Estimator::minimum;
     std::fprintf(to, "<div class=\"wide\"><table><caption class=\"n\">%s of %s</caption>\n<tr><th>build</th>"
-                     "<th>verdict</th><th>runs</th><th>%s</th><th>lowest</th><th>highest</th>",
-                 metric_words(m), h(name).c_str(), estimator_words(m));
+                     "<th>verdict</th><th>runs</th><th>%s</th>%s<th>highest</th>",
+                 metric_words(m), h(name).c_str(), estimator_words(m), lowest ? "<th>lowest</th>" : "");
     if (s.several())
         std::fprintf(to, "<th>ratio to %s, and its interval</th><th>difference</th>",
                      h(s.plan.builds[s.plan.reference].label).c_str());
@@ -286,12 +299,13 @@ void chart_table(std::FILE *to, const Check &s, size_t program, Metric m)
         std::fprintf(to, "<tr><th>%s</th>%s<td class=\"n\">%zu</td>", h(s.plan.builds[b].label).c_str(),
                      verdict_cell(c).c_str(), c.runs.size());
         if (c.estimate && !v.empty())
-            std::fprintf(to, "<td class=\"n\">%s</td><td class=\"n\">%s</td><td class=\"n\">%s</td>",
+            std::fprintf(to, "<td class=\"n\">%s</td>%s<td class=\"n\">%s</td>",
                          figure_of(value(*c.estimate, m), m).c_str(),
-                         figure_of(*std::min_element(v.begin(), v.end()), m).c_str(),
+                         lowest ? ("<td class=\"n\">" + figure_of(*std::min_element(v.begin(), v.end()), m) + "</td>").c_str()
+                                : "",
                          figure_of(*std::max_element(v.begin(), v.end()), m).c_str());
         else
-            std::fprintf(to, "<td></td><td></td><td></td>");
+            std::fprintf(to, "<td></td>%s<td></td>", lowest ? "<td></td>" : "");
         if (s.several()) {
             const auto &cmp = c.compared[static_cast<size_t>(m)];
             if (b == s.plan.reference) {
@@ -301,7 +315,8 @@ void chart_table(std::FILE *to, const Check &s, size_t program, Metric m)
                 if (cmp->p)
                     std::snprintf(p, sizeof p, " (p = %.2g)", *cmp->p);
                 std::fprintf(to, "<td class=\"n\">%s %s</td><td>%s%s</td>", h(ratio_text(*cmp)).c_str(),
-                             h(interval_text(*cmp)).c_str(), verdict_words(*cmp, m), p);
+                             h(too_few_runs(*cmp) ? "" : interval_text(*cmp)).c_str(), h(verdict_words(*cmp, m)).c_str(),
+                             p);
             } else {
                 std::fprintf(to, "<td></td><td>not compared</td>");
             }
@@ -328,20 +343,18 @@ void summary(std::FILE *to, const Check &s)
 {
     std::fprintf(to, "<h2>Summary</h2>\n");
     std::string items;
-    for (auto [p, b] : s.failures())
-        items += "<li class=\"" + std::string(css_class(s.cell(p, b))) + "\"><a href=\"#" + failure_id(s, p, b) +
-                 "\">" + h(s.name(p, b)) + "</a>: " + h(s.cell(p, b).verdict.text) + "</li>\n";
-    size_t undecided = 0;
-    for (size_t b = 0; b < s.plan.builds.size(); ++b)
-        for (size_t p = 0; p < s.plan.programs.size(); ++p)
-            for (Metric m : metrics) {
-                const auto &c = s.cell(p, b).compared[static_cast<size_t>(m)];
-                undecided += c && c->verdict == Difference::undecided;
-                if (c && real(*c))
-                    items += "<li><a href=\"#p-" + std::string(s.plan.programs[p]->name) + "\">" + h(s.name(p, b)) +
-                             "</a>: " + metric_words(m) + " " + difference(*c, m) + " " + h(interval_text(*c)) +
-                             "</li>\n";
-            }
+    for (const Finding &f : findings(s)) {
+        const Cell &c = s.cell(f.program, f.build);
+        const std::string name = h(s.name(f.program, f.build));
+        if (!f.metric) {
+            items += "<li class=\"" + std::string(css_class(c)) + "\"><a href=\"#" +
+                     failure_id(s, f.program, f.build) + "\">" + name + "</a>: " + h(c.verdict.text) + "</li>\n";
+            continue;
+        }
+        const Comparison &cmp = *c.compared[static_cast<size_t>(*f.metric)];
+        items += "<li><a href=\"#p-" + std::string(s.plan.programs[f.program]->name) + "\">" + name + "</a>: " +
+                 metric_words(*f.metric) + " " + difference(cmp, *f.metric) + " " + h(interval_text(cmp)) + "</li>\n";
+    }
     if (!items.empty())
         std::fprintf(to, "<ul class=\"summary\">\n%s</ul>\n", items.c_str());
     else
@@ -351,17 +364,18 @@ void summary(std::FILE *to, const Check &s)
         std::fprintf(to, "<p>Against %s:</p>\n<ul class=\"summary\">\n",
                      h(s.plan.builds[s.plan.reference].label).c_str());
         for (const Changed &c : s.changes)
-            std::fprintf(to, "<li>%s: <a href=\"#p-%s\">%s</a> (%s before, %s now)</li>\n", change_words(c.change),
-                         s.plan.programs[c.program]->name, h(s.name(c.program, c.build)).c_str(),
-                         standing(s.cell(c.program, s.plan.reference)), standing(s.cell(c.program, c.build)));
+            std::fprintf(to, "<li><a href=\"#p-%s\">%s</a></li>\n", s.plan.programs[c.program]->name,
+                         change_text(s, c, h).c_str());
         std::fprintf(to, "</ul>\n");
     }
+    for (const CutShort &c : s.cut_short)
+        std::fprintf(to, "<p class=\"fail\">%s.</p>\n", cut_short_text(c, code).c_str());
     for (const Mismatch &m : s.mismatches)
         std::fprintf(to, "<p>The stored check <code>%s</code> differs: %s.</p>\n", h(m.file).c_str(),
                      h(mismatch_text(m)).c_str());
-    if (undecided > 0)
+    if (const size_t n = undecided(s); n > 0)
         std::fprintf(to, "<p>%zu comparison%s undecided: more runs may decide %s (<code>--repeat auto</code>).</p>\n",
-                     undecided, undecided == 1 ? "" : "s", undecided == 1 ? "it" : "them");
+                     n, n == 1 ? "" : "s", n == 1 ? "it" : "them");
 }
 
 void matrix(std::FILE *to, const Check &s)
@@ -423,16 +437,12 @@ void about(std::FILE *to, const Check &s)
         std::fprintf(to, "<dt>rounds</dt><dd>%s</dd>", h(rounds).c_str());
     if (!s.runner.empty())
         std::fprintf(to, "<dt>runner</dt><dd><code>%s</code></dd>", h(s.runner).c_str());
-    std::fprintf(to, "<dt>figures</dt><dd>%s of the runs</dd>", h(estimators_text()).c_str());
-    // The legend's lines less what is said above: the figures, then the
-    // intervals; what makes a difference real.
+    // With several builds, every figure and mark the page shows, in words.
     if (s.several())
-        for (const std::string &line : legend(s)) {
-            const bool figures = line.starts_with("figures");
-            const std::string said = figures ? "[low, high]: " : ": ";
-            std::fprintf(to, "<dt>%s</dt><dd>%s</dd>", figures ? "intervals" : "real difference",
-                         h(line.substr(line.find(said) + said.size())).c_str());
-        }
+        for (const Legend &l : legend(s))
+            std::fprintf(to, "<dt>%s</dt><dd>%s</dd>", h(l.term).c_str(), h(l.words).c_str());
+    else
+        std::fprintf(to, "<dt>figures</dt><dd>%s of the runs</dd>", h(estimators_text()).c_str());
     std::fprintf(to, "</dl>\n<div class=\"wide\"><table><caption class=\"n\">builds</caption>\n"
                      "<tr><th>build</th><th>folder</th></tr>\n");
     for (size_t b = 0; b < s.plan.builds.size(); ++b)

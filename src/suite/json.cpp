@@ -114,14 +114,15 @@ void comparisons(std::FILE *to, const Check &s)
                              "%s  {\"build\": %s, \"program\": %s, \"metric\": \"%s\", \"ratio\": %s, "
                              "\"ci_low\": %s, \"ci_high\": %s, \"p_value\": %s, \"verdict\": \"%s\",\n"
                              "   \"estimate\": %s, \"reference_estimate\": %s, \"runs\": %zu, "
-                             "\"reference_runs\": %zu, \"decided_after\": %s, \"method\": \"%s\", "
-                             "\"across_calls\": %s}",
+                             "\"reference_runs\": %zu, \"too_few_runs\": %s, \"decided_after\": %s, "
+                             "\"method\": \"%s\", \"across_calls\": %s}",
                              separator, json_string(s.plan.builds[b].label).c_str(),
                              json_string(s.plan.programs[p]->name).c_str(), metric_key(m), number(c->ratio).c_str(),
                              number(c->ci_low).c_str(), number(c->ci_high).c_str(), number(c->p).c_str(),
                              difference_word(c->verdict), number(c->estimate).c_str(),
                              number(c->reference_estimate).c_str(), c->runs, c->reference_runs,
-                             decided_after(s.cell(p, b), m).c_str(), method(m, *c).c_str(),
+                             too_few_runs(*c) ? "true" : "false", decided_after(s.cell(p, b), m).c_str(),
+                             method(m, *c).c_str(),
                              across_calls(s, b) ? "true" : "false");
                 separator = ",\n";
             }
@@ -140,7 +141,11 @@ void against(std::FILE *to, const Check &s)
                      json_string(m.file).c_str(), json_string(m.what).c_str(), json_string(m.there).c_str(),
                      json_string(m.here).c_str());
     }
-    std::fprintf(to, "%s],\n\"not_comparable\": [", s.mismatches.empty() ? "" : "\n");
+    std::fprintf(to, "%s],\n\"cut_short\": [", s.mismatches.empty() ? "" : "\n");
+    for (size_t i = 0; i < s.cut_short.size(); ++i)
+        std::fprintf(to, "%s{\"file\": %s, \"how\": %s}", i == 0 ? "" : ", ", json_string(s.cut_short[i].file).c_str(),
+                     json_string(s.cut_short[i].how).c_str());
+    std::fprintf(to, "],\n\"not_comparable\": [");
     const char *separator = "";
     for (size_t p = 0; p < s.plan.programs.size(); ++p)
         for (size_t b = 0; b < s.plan.builds.size(); ++b)
@@ -163,8 +168,9 @@ void against(std::FILE *to, const Check &s)
 void test(std::FILE *to, const Check &s, size_t p, size_t b)
 {
     const Cell &c = s.cell(p, b);
-    std::fprintf(to, "  {\"name\": %s, \"code\": \"%s\", \"output\": %s, ", json_string(s.name(p, b)).c_str(),
-                 kind(c.verdict.fault).lit, json_string(output(c, s)).c_str());
+    std::fprintf(to, "  {\"name\": %s, \"code\": \"%s\", \"output\": %s, \"kind\": \"%s\", ",
+                 json_string(s.name(p, b)).c_str(), kind(c.verdict.fault).lit, json_string(output(c, s)).c_str(),
+                 kind(c.verdict.fault).key);
     if (c.estimate)
         std::fprintf(to, "\"elapsed\": %.6f,\n   \"metrics\": {%s},\n   \"runs\": [", c.estimate->wall,
                      metrics_text(*c.estimate).c_str());
@@ -172,8 +178,12 @@ void test(std::FILE *to, const Check &s, size_t p, size_t b)
         std::fprintf(to, "\"elapsed\": null,\n   \"runs\": [");
     for (size_t r = 0; r < c.runs.size(); ++r) {
         const Sample &sample = c.runs[r];
-        std::fprintf(to, "%s{\"code\": \"%s\"%s%s}", r == 0 ? "" : ",\n    ", kind(sample.fault).lit,
-                     sample.figures ? ", " : "", sample.figures ? metrics_text(*sample.figures).c_str() : "");
+        // A failed run's kind, so that it reads back as what it was.
+        const std::string failed =
+            sample.fault == Fault::none ? "" : std::string(", \"kind\": \"") + kind(sample.fault).key + "\"";
+        std::fprintf(to, "%s{\"code\": \"%s\"%s%s%s}", r == 0 ? "" : ",\n    ", kind(sample.fault).lit,
+                     failed.c_str(), sample.figures ? ", " : "",
+                     sample.figures ? metrics_text(*sample.figures).c_str() : "");
     }
     std::fprintf(to, "]}");
 }
@@ -182,8 +192,11 @@ void test(std::FILE *to, const Check &s, size_t p, size_t b)
 
 void write_json(std::FILE *to, const Check &s)
 {
-    std::fprintf(to, "{\"__version__\": [1, 0, 0], \"elapsed\": %.6f,\n\"rounds\": %zu, \"stopped\": \"%s\",\n",
-                 s.elapsed, s.rounds, stop_word(s.stop));
+    const std::string signal = s.signal != 0 ? json_string(signal_name(s.signal)) : "null";
+    std::fprintf(to,
+                 "{\"__version__\": [1, 0, 0], \"elapsed\": %.6f,\n\"rounds\": %zu, \"stopped\": \"%s\", "
+                 "\"signal\": %s,\n",
+                 s.elapsed, s.rounds, stop_word(s.stop), signal.c_str());
     about(to, s);
     estimators(to);
     builds(to, s);

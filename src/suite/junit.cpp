@@ -91,6 +91,11 @@ void write_junit(std::FILE *to, const Check &s)
         for (const Mismatch &m : s.mismatches)
             if (s.plan.builds[b].stored && s.plan.builds[b].dir.find(m.file) != std::string::npos)
                 property(to, "differs", mismatch_text(m));
+        for (const CutShort &c : s.cut_short)
+            if (s.plan.builds[b].stored && s.plan.builds[b].dir.find(c.file) != std::string::npos)
+                property(to, "cut-short", c.how);
+        if (std::string why = stopped_because(s); !why.empty())
+            property(to, "stopped", why);
         for (const Changed &c : s.changes)
             if (c.build == b)
                 property(to, change_key(c.change), s.plan.programs[c.program]->name);

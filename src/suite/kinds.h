@@ -3,6 +3,8 @@
 #ifndef SUITE_KINDS_H
 #define SUITE_KINDS_H
 
+#include <string_view>
+
 #include "contract.h"
 
 // How TAP and JUnit count a kind: passed, failed, or skipped.
@@ -10,6 +12,7 @@ enum class Count { passed, failed, skipped };
 
 struct Kind {
     Fault fault;
+    const char *key;   // what JSON calls it, and a stored check is read back by
     const char *words; // the short verdict, as a cell of a table shows it
     const char *junit; // the failure's type; empty where there is no failure
     const char *lit;   // lit's result code
@@ -17,5 +20,8 @@ struct Kind {
 };
 
 const Kind &kind(Fault f);
+
+// The kind a stored check names by its key; none for a key of no kind.
+const Kind *kind_named(std::string_view key);
 
 #endif

@@ -153,6 +153,10 @@ void run_check(Check &s, const Options &o, int stop_fd, const Stream &stream)
     }
     s.signal = outcome.signal;
     s.failed = outcome.error.has_value();
+    if (s.signal != 0)
+        s.stop = Check::Stop::interrupted;
+    else if (s.failed)
+        s.stop = Check::Stop::failed;
     progress.erase();
     if (outcome.error)
         fail(*outcome.error);

@@ -3,6 +3,8 @@
 // verdict, estimated wall time and peak memory with their ratios to the
 // reference, marks and intervals; then each failure's details.  Every text that comes
 // from outside goes out escaped, so that it shows as text.
+#include <cctype>
+
 #include "escape.h"
 #include "report.h"
 
@@ -21,10 +23,28 @@ std::string cell_text(const Check &s, const Cell &c, size_t build)
         t.append(", ").append(figure_text(*c.estimate, m));
         const auto &compared = c.compared[static_cast<size_t>(m)];
         if (build != s.plan.reference && compared)
-            t.append(" ").append(markdown_text(ratio_text(*compared) + " " + mark(*compared, m) + " " +
-                                               interval_text(*compared)));
+            t.append(" ").append(markdown_text(comparison_text(*compared, m)));
     }
     return t;
+}
+
+// Every cell that failed and every real difference, first.
+void summary(std::FILE *to, const Check &s)
+{
+    const std::vector<Finding> f = findings(s);
+    if (f.empty())
+        return;
+    std::fprintf(to, "**What failed or differs:**\n\n");
+    for (const Finding &one : f) {
+        const Cell &c = s.cell(one.program, one.build);
+        const std::string what =
+            one.metric ? std::string(metric_words(*one.metric)) + " " +
+                             comparison_text(*c.compared[static_cast<size_t>(*one.metric)], *one.metric)
+                       : c.verdict.text;
+        std::fprintf(to, "- %s: %s\n", markdown_text(s.name(one.program, one.build)).c_str(),
+                     markdown_text(what).c_str());
+    }
+    std::fprintf(to, "\n");
 }
 
 } // namespace
@@ -36,6 +56,7 @@ void write_markdown(std::FILE *to, const Check &s)
     std::fprintf(to, "### suite: %s\n\n", counts(s).c_str());
     if (std::string why = stopped_because(s); !why.empty())
         std::fprintf(to, "**%s**\n\n", markdown_text(why).c_str());
+    summary(to, s);
     std::fprintf(to, "%zu program%s in %zu build%s, %zu run%s each, time limit %s each", programs,
                  programs == 1 ? "" : "s", builds, builds == 1 ? "" : "s", s.planned_runs(),
                  s.planned_runs() == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
@@ -50,6 +71,8 @@ void write_markdown(std::FILE *to, const Check &s)
                      b == s.plan.reference && s.several() ? " (reference)" : "",
                      across_calls(s, b) ? " (compared across calls)" : "", s.plan.builds[b].stored ? "stored in " : "",
                      markdown_text(s.plan.builds[b].dir).c_str());
+    for (const CutShort &c : s.cut_short)
+        std::fprintf(to, "\n**%s**\n", markdown_text(cut_short_text(c, text_quoted)).c_str());
     if (!s.mismatches.empty())
         std::fprintf(to, "\n**What the stored checks say that differs from this one:**\n\n");
     for (const Mismatch &m : s.mismatches)
@@ -68,9 +91,11 @@ void write_markdown(std::FILE *to, const Check &s)
             std::fprintf(to, " %s |", cell_text(s, s.cell(p, b), b).c_str());
         std::fprintf(to, "\n");
     }
-    if (s.several())
-        for (const std::string &line : legend(s))
-            std::fprintf(to, "\n%s\n", markdown_text(line).c_str());
+    if (s.several()) {
+        std::fprintf(to, "\n");
+        for (const Legend &l : legend(s))
+            std::fprintf(to, "- %s: %s\n", markdown_text(l.term).c_str(), markdown_text(l.words).c_str());
+    }
 
     const auto failed_cells = s.failures();
     if (!failed_cells.empty())
@@ -83,11 +108,11 @@ void write_markdown(std::FILE *to, const Check &s)
         for (const std::string &d : v.details)
             std::fprintf(to, "- %s\n", markdown_text(d).c_str());
     }
-    if (!s.changes.empty())
-        std::fprintf(to, "\n#### Changes against %s\n\n",
-                     markdown_text(s.plan.builds[s.plan.reference].label).c_str());
+    if (!s.changes.empty()) {
+        std::string heading = changes_heading(s, markdown_text);
+        heading[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(heading[0])));
+        std::fprintf(to, "\n#### %s\n\n", heading.c_str());
+    }
     for (const Changed &c : s.changes)
-        std::fprintf(to, "- %s: %s (%s before, %s now)\n", change_words(c.change),
-                     markdown_text(s.name(c.program, c.build)).c_str(), standing(s.cell(c.program, s.plan.reference)),
-                     standing(s.cell(c.program, c.build)));
+        std::fprintf(to, "- %s\n", change_text(s, c, markdown_text).c_str());
 }

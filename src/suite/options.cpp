@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "escape.h"
+#include "report.h"
 
 #include <getopt.h>
 #include <sched.h>
@@ -17,6 +18,35 @@
 #include <utility>
 
 namespace {
+
+// An option's help, broken between words into its column.
+std::string help_lines(const std::string &text)
+{
+    constexpr size_t indent = 24;
+    constexpr size_t width = 80;
+    std::string lines;
+    std::string line;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t next = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, next - at);
+        at = next + 1;
+        if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+            lines += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return lines + std::string(indent, ' ') + line + "\n";
+}
+
+// The minimum effects by default, in the words every report uses.
+std::string default_effects()
+{
+    std::string t;
+    for (Metric m : metrics)
+        t += (t.empty() ? "" : ", ") + std::string(metric_words(m)) + " " + effect_text(default_min_effect(m), m);
+    return "(default: " + t + ")";
+}
 
 void usage()
 {
@@ -43,12 +73,17 @@ void usage()
         "time (user and system), peak resident memory, then the verdict. Repeated\n"
         "runs: each figure is an estimate of them, wall time the minimum, CPU time\n"
         "the mean, peak memory the median; '±6%%' is half the interquartile range\n"
-        "of the runs over their median. Beside the reference, each build's cell has\n"
-        "the ratio of its estimate to the reference's ('1.29x'), a mark, and the\n"
-        "ratio's interval ('[1.25, 1.33]'), at the level of a build's family of\n"
-        "comparisons. Marks: slower, faster, larger, smaller: a real difference, by\n"
-        "more than the minimum effect; '~': the same, the whole interval within the\n"
-        "minimum effect; '?': undecided, as yet. A cell that failed shows how.\n"
+        "of the runs over their median ('>99%%' where it is wider). Beside the\n"
+        "reference, each build's cell has the ratio of its estimate to the\n"
+        "reference's ('1.29x'; where it is lower, the other way round, '530x\n"
+        "faster'), a mark, and the ratio's interval ('[1.25, 1.33]'), at the level\n"
+        "of a build's family of comparisons. Marks: slower, faster, larger,\n"
+        "smaller: a real difference, by more than the minimum effect; '~': the\n"
+        "same, the whole interval within the minimum effect; '?': undecided, as\n"
+        "yet, and 'slower?' and the like where the estimate lies beyond the\n"
+        "minimum effect that way; 'too few runs': fewer than 5 a side to test. A\n"
+        "cell that failed shows how. The last lines name every cell that failed\n"
+        "and every real difference.\n"
         "\n"
         "  -j, --jobs N          run up to N programs at once (default: one for each\n"
         "                        processor suite may use; one with --repeat)\n"
@@ -63,8 +98,7 @@ void usage()
         "                        first)\n"
         "      --min-effect PCT  the least difference of estimates, in per cent of the\n"
         "                        reference's, that counts as real, for every metric\n"
-        "                        (default: wall time 5, CPU time 10 or 2 ms, peak memory\n"
-        "                        10 or 256 KiB)\n"
+        "%s"
         "      --baseline [LABEL=]FILE\n"
         "                        compare with a check that suite --json wrote to FILE:\n"
         "                        its builds join as LABEL (default: FILE's name less\n"
@@ -98,7 +132,8 @@ void usage()
         "when standard output's reader goes away, it ends every program it\n"
         "started, finishes its reports, and ends by that signal.\n"
         "\n"
-        "Programs:");
+        "Programs:",
+        help_lines(default_effects()).c_str());
     for (const Contract &c : contracts())
         std::printf(" %s", c.name);
     std::printf("\n");

@@ -47,7 +47,9 @@ std::string rounds_text(const Check &s)
     case Check::Stop::decided: return t + "until every comparison was decided";
     case Check::Stop::cap: return t + "the most allowed (--max-repeat)";
     case Check::Stop::budget: return t + "until the budget of " + limit_text(s.plan.budget) + " was spent";
-    case Check::Stop::planned: break;
+    case Check::Stop::planned:
+    case Check::Stop::interrupted:
+    case Check::Stop::failed: break;
     }
     return t + "until the check was stopped";
 }
@@ -58,6 +60,8 @@ const char *stop_word(Check::Stop stop)
     case Check::Stop::decided: return "decided";
     case Check::Stop::cap: return "cap";
     case Check::Stop::budget: return "budget";
+    case Check::Stop::interrupted: return "interrupted";
+    case Check::Stop::failed: return "failed";
     case Check::Stop::planned: break;
     }
     return "planned";
@@ -108,12 +112,26 @@ std::string effect_text(const MinEffect &e, Metric m)
     return t;
 }
 
-// A build found faster or smaller is shown by how many times: the
-// reference's figure over its own, as people read "116x faster".
+namespace {
+
+// Where the estimate of an undecided comparison leans: beyond the minimum
+// effect on one side.
+int lean(const Comparison &c)
+{
+    if (c.verdict != Difference::undecided || !c.ratio)
+        return 0;
+    const double up = 1 + c.effect;
+    return *c.ratio > up ? 1 : *c.ratio > 0 && *c.ratio < 1 / up ? -1 : 0;
+}
+
+// A build found, or leaning, faster or smaller is shown by how many times:
+// the reference's figure over its own, as people read "116x faster".
 bool turned(const Comparison &c)
 {
-    return c.verdict == Difference::lower && c.ratio && *c.ratio > 0 && c.ci_low && *c.ci_low > 0;
+    return c.ratio && *c.ratio > 0 && (c.verdict == Difference::lower || lean(c) < 0);
 }
+
+} // namespace
 
 std::string ratio_text(const Comparison &c)
 {
@@ -122,15 +140,23 @@ std::string ratio_text(const Comparison &c)
     return times(turned(c) ? 1 / *c.ratio : *c.ratio) + "x";
 }
 
+bool too_few_runs(const Comparison &c)
+{
+    return c.runs < fewest_runs || c.reference_runs < fewest_runs;
+}
+
 std::string interval_text(const Comparison &c)
 {
+    if (too_few_runs(c))
+        return "too few runs";
     if (!c.ci_low || !c.ci_high)
         return "";
     const double low = turned(c) ? 1 / *c.ci_high : *c.ci_low;
-    const double high = turned(c) ? 1 / *c.ci_low : *c.ci_high;
+    // Turned, an interval that reaches down to nothing reaches up without end.
+    const std::string high = !turned(c) ? times(*c.ci_high) : *c.ci_low > 0 ? times(1 / *c.ci_low) : "\u221e";
     // Appended a piece at a time: gcc 12 warns, wrongly, of a chain of +.
     std::string t = "[";
-    t.append(times(low)).append(", ").append(times(high)).append("]");
+    t.append(times(low)).append(", ").append(high).append("]");
     return t;
 }
 
@@ -143,7 +169,20 @@ const char *mark(const Comparison &c, Metric m)
     case Difference::same: return "~";
     case Difference::undecided: break;
     }
+    if (lean(c) > 0)
+        return time ? "slower?" : "larger?";
+    if (lean(c) < 0)
+        return time ? "faster?" : "smaller?";
     return "?";
+}
+
+std::string comparison_text(const Comparison &c, Metric m)
+{
+    std::string t = ratio_text(c);
+    t.append(" ").append(mark(c, m));
+    if (const std::string interval = interval_text(c); !interval.empty())
+        t.append(" ").append(interval);
+    return t;
 }
 
 const char *difference_word(Difference d)
@@ -165,7 +204,17 @@ std::string estimators_text()
     return t;
 }
 
-std::vector<std::string> legend(const Check &s)
+std::string spread_text(double spread)
+{
+    const double half = spread * 50;
+    if (half >= 99.5)
+        return ">99%";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "\u00b1%.0f%%", half);
+    return buf;
+}
+
+std::vector<Legend> legend(const Check &s)
 {
     const std::string family = std::to_string(s.family());
     const size_t looks = s.plan.looks_spent();
@@ -177,11 +226,31 @@ std::vector<std::string> legend(const Check &s)
                    effect_text(s.min_effects[static_cast<size_t>(m)], m);
     const std::string spent = looks == 1 ? "0.05" : "0.05/" + std::to_string(looks) + " for each of " +
                                                         std::to_string(looks) + " looks at the runs";
-    return {"figures: " + estimators_text() + " of the runs; [low, high]: the ratio's " + level +
-                " interval (bootstrap; " + spent + ", over a build's " + family + " comparisons)",
-            "slower, faster, larger, smaller: a real difference, by more than the minimum effect (" + effects +
-                "): the whole interval, or the estimate where a permutation test rejects (Holm's step-down at " +
-                spent + "); ~: the same, the whole interval within it; ?: undecided"};
+    std::vector<Legend> l = {
+        {"figures", estimators_text() + " of the runs", true},
+        {"\u00b16%", "half the interquartile range of the runs, over their median (>99%: more)", true},
+        {"1.29x", "the estimate over the reference's; where it is lower, the reference's over it (530x faster)", true},
+        {"[low, high]", std::string("the ratio's ") + level + " interval (bootstrap; " + spent + ", over a build's " +
+                            family + " comparisons)",
+         true},
+        {"slower, faster, larger, smaller",
+         "a real difference, by more than the minimum effect (" + effects +
+             "): the whole interval, or the estimate where a permutation test rejects (Holm's step-down at " + spent +
+             ")",
+         false},
+        {"~", "the same, the whole interval within it", false},
+        {"?", "undecided; slower?, faster? and the like: undecided, the estimate beyond the minimum effect that way",
+         false},
+    };
+    bool few = false;
+    for (const Cell &c : s.cells)
+        for (const auto &cmp : c.compared)
+            few = few || (cmp && too_few_runs(*cmp));
+    if (few)
+        l.push_back({"too few runs", "fewer than " + std::to_string(fewest_runs) +
+                                         " runs a side: no test and no interval, so undecided",
+                     false});
+    return l;
 }
 
 std::string started_text(const Check &s, const char *format)
@@ -217,8 +286,7 @@ std::string stopped_because(const Check &s)
 {
     std::string why;
     if (s.signal != 0) {
-        const char *abbrev = sigabbrev_np(s.signal);
-        why = std::string("interrupted by ") + (abbrev ? std::string("SIG") + abbrev : std::to_string(s.signal));
+        why = "interrupted by " + signal_name(s.signal);
     } else if (s.failed) {
         why = "stopped by a failure of suite itself";
     }
@@ -229,6 +297,12 @@ std::string stopped_because(const Check &s)
     return why;
 }
 
+std::string signal_name(int signal)
+{
+    const char *abbrev = sigabbrev_np(signal);
+    return abbrev ? std::string("SIG") + abbrev : std::to_string(signal);
+}
+
 bool across_calls(const Check &s, size_t build)
 {
     const Build &b = s.plan.builds[build];
@@ -236,16 +310,21 @@ bool across_calls(const Check &s, size_t build)
     return build != s.plan.reference && (b.stored || r.stored) && !(b.stored && r.stored && b.dir == r.dir);
 }
 
-const char *change_words(Change c)
+bool over_time(const Check &s, size_t build)
+{
+    return s.plan.builds[s.plan.reference].stored && !s.plan.builds[build].stored;
+}
+
+const char *change_words(Change c, bool over_time)
 {
     switch (c) {
-    case Change::now_failing: return "now failing";
-    case Change::now_passing: return "now passing";
-    case Change::still_failing: return "still failing";
-    case Change::added: return "new";
+    case Change::now_failing: return over_time ? "now failing" : "failing";
+    case Change::now_passing: return over_time ? "now passing" : "passing";
+    case Change::still_failing: return over_time ? "still failing" : "failing in both";
+    case Change::added: return over_time ? "new" : "run here only";
     case Change::gone: break;
     }
-    return "gone";
+    return over_time ? "gone" : "not run here";
 }
 
 const char *change_key(Change c)
@@ -263,6 +342,55 @@ const char *change_key(Change c)
 const char *standing(const Cell &c)
 {
     return passed(c) ? "passed" : failed(c) ? "failed" : "absent";
+}
+
+std::string changes_heading(const Check &s, Escape escape)
+{
+    const std::string reference = escape(s.plan.builds[s.plan.reference].label);
+    return s.plan.builds[s.plan.reference].stored ? "changes against " + reference
+                                                  : "verdicts that differ from " + reference;
+}
+
+std::string change_text(const Check &s, const Changed &c, Escape escape)
+{
+    const Cell &before = s.cell(c.program, s.plan.reference);
+    const Cell &after = s.cell(c.program, c.build);
+    const bool time = over_time(s, c.build);
+    std::string t = std::string(change_words(c.change, time)) + ": " + escape(s.name(c.program, c.build)) + " (" +
+                    standing(before);
+    if (time)
+        return t + " before, " + standing(after) + " now)";
+    return t + " in " + escape(s.plan.builds[s.plan.reference].label) + ", " + standing(after) + " in " +
+           escape(s.plan.builds[c.build].label) + ")";
+}
+
+std::vector<Finding> findings(const Check &s)
+{
+    std::vector<Finding> f;
+    for (auto [p, b] : s.failures())
+        f.push_back({p, b, std::nullopt});
+    for (size_t b = 0; b < s.plan.builds.size(); ++b)
+        for (size_t p = 0; p < s.plan.programs.size(); ++p)
+            for (Metric m : metrics) {
+                const auto &c = s.cell(p, b).compared[static_cast<size_t>(m)];
+                if (c && (c->verdict == Difference::higher || c->verdict == Difference::lower))
+                    f.push_back({p, b, m});
+            }
+    return f;
+}
+
+size_t undecided(const Check &s)
+{
+    size_t n = 0;
+    for (const Cell &c : s.cells)
+        for (const auto &cmp : c.compared)
+            n += cmp && cmp->verdict == Difference::undecided ? 1 : 0;
+    return n;
+}
+
+std::string cut_short_text(const CutShort &c, Escape escape)
+{
+    return "the stored check " + escape(c.file) + " was cut short: " + c.how;
 }
 
 std::string mismatch_text(const Mismatch &m)

@@ -94,6 +94,7 @@ void decide(const std::vector<Comparison *> &family, const std::vector<MinEffect
         }
         // The minimum effect as a ratio: the larger of its two forms.
         const double t = std::max(m.relative, m.absolute / c.reference_estimate);
+        c.effect = t;
         const double up = 1 + t;
         const double down = 1 / (1 + t);
         const bool interval = c.ci_low && c.ci_high;

@@ -79,6 +79,7 @@ struct Comparison {
     std::size_t reference_runs = 0;      // the runs each side had
     std::size_t runs = 0;
     Difference verdict = Difference::undecided;
+    double effect = 0; // the minimum effect the family held it to, as a ratio's distance from 1
 };
 
 // Fewer runs than this on either side and a comparison has its ratio alone:

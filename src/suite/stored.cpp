@@ -123,9 +123,11 @@ private:
     std::string test_name_;
     std::string test_code_;
     std::string test_output_;
+    std::string test_kind_;
     std::vector<StoredRun> runs_;
     StoredRun run_;
     std::string run_code_;
+    std::string run_kind_;
     int run_figures_ = 0; // which of the four figures the run has, a bit each
     std::string host_key_;
 
@@ -211,9 +213,10 @@ bool Reader::start(Value::Type t)
         p == "suite.contracts" || p == "suite.min_effects" || p == "estimators")
         return expect({t, 0, {}}, Value::object);
     // Anything else is passed over; a known scalar key may not hold one.
-    static const char *scalars[] = {"rounds", "builds[].label", "tests[].name", "tests[].code", "tests[].output",
-                                    "tests[].runs[].code", "tests[].runs[].wall_time", "tests[].runs[].exec_time",
-                                    "tests[].runs[].sys_time", "tests[].runs[].peak_rss_kib"};
+    static const char *scalars[] = {"rounds", "stopped", "signal", "builds[].label", "tests[].name", "tests[].code",
+                                    "tests[].kind", "tests[].output", "tests[].runs[].code", "tests[].runs[].kind",
+                                    "tests[].runs[].wall_time", "tests[].runs[].exec_time", "tests[].runs[].sys_time",
+                                    "tests[].runs[].peak_rss_kib"};
     for (const char *known : scalars)
         if (p == known)
             return fail(std::string("expected a value, found ") + type_words(t));
@@ -244,10 +247,10 @@ bool Reader::value(Value &&v)
             run_figures_ |= 1 << i;
             return step();
         }
-        if (k == "code") {
+        if (k == "code" || k == "kind") {
             if (!expect(v, Value::string))
                 return false;
-            run_code_ = v.text;
+            (k == "code" ? run_code_ : run_kind_) = v.text;
         }
         return step();
     }
@@ -262,10 +265,17 @@ bool Reader::value(Value &&v)
         if (!expect(v, Value::string))
             return false;
         build_labels_.push_back(v.text);
-    } else if (p == "tests[].name" || p == "tests[].code" || p == "tests[].output") {
+    } else if (p == "tests[].name" || p == "tests[].code" || p == "tests[].output" || p == "tests[].kind") {
         if (!expect(v, Value::string))
             return false;
-        (p == "tests[].name" ? test_name_ : p == "tests[].code" ? test_code_ : test_output_) = std::move(v.text);
+        (p == "tests[].name"   ? test_name_
+         : p == "tests[].code" ? test_code_
+         : p == "tests[].kind" ? test_kind_
+                               : test_output_) = std::move(v.text);
+    } else if (p == "stopped" || p == "signal") {
+        if (v.type != Value::null && !expect(v, Value::string))
+            return false;
+        (p == "stopped" ? s_.stopped : s_.signal) = std::move(v.text);
     } else if (p == "suite.version" || p == "suite.started") {
         if (!expect(v, Value::string))
             return false;
@@ -315,6 +325,17 @@ std::optional<Fault> fault_of(const std::string &code)
     return std::nullopt;
 }
 
+// A kind as a stored check names it, where it names one; empty where not,
+// and none for a key of no kind.
+std::optional<const Kind *> kind_of(const std::string &key)
+{
+    if (key.empty())
+        return nullptr;
+    if (const Kind *k = kind_named(key))
+        return k;
+    return std::nullopt;
+}
+
 bool Reader::end_run()
 {
     if (run_code_.empty())
@@ -324,10 +345,20 @@ bool Reader::end_run()
         return fail("a run's code " + json_string(run_code_) + ", where a run is PASS or FAIL");
     if (run_figures_ != 0 && run_figures_ != 15)
         return fail("a run with only some of its figures");
-    run_.fault = *f;
+    // A run names the kind of its failure; one of an older suite does not.
+    const std::optional<const Kind *> k = kind_of(run_kind_);
+    const bool fits = !k || !*k ||
+                      (*f == Fault::none ? (*k)->fault == Fault::none
+                                         : (*k)->count == Count::failed && (*k)->fault != Fault::flaky);
+    if (!k || !fits)
+        return fail("a run's kind " + json_string(run_kind_) + ", which is not a kind its code " +
+                    json_string(run_code_) + " allows");
+    run_.fault = *k ? (*k)->fault : *f;
+    run_.named = *k != nullptr;
     runs_.push_back(run_);
     run_ = {};
     run_code_.clear();
+    run_kind_.clear();
     run_figures_ = 0;
     return true;
 }
@@ -355,6 +386,10 @@ bool Reader::end_test()
                                        return r.fault == Fault::none;
                                    })))
         return fail("a test whose code " + json_string(test_code_) + " its runs do not bear out");
+    const std::optional<const Kind *> test_kind = kind_of(test_kind_);
+    if (!test_kind || (*test_kind && std::string((*test_kind)->lit) != test_code_))
+        return fail("a test's kind " + json_string(test_kind_) + ", which is not a kind its code " +
+                    json_string(test_code_) + " allows");
     // The build it belongs to, by label; one build's tests carry none.
     StoredBuild *build = nullptr;
     for (StoredBuild &b : s_.builds)
@@ -372,11 +407,17 @@ bool Reader::end_test()
     // "; run N: ".
     if (const size_t at = first.find("; run "); first.starts_with("flaky: ") && at != std::string::npos)
         first = first.substr(std::min(first.size(), first.find(": ", at + 1) + 2));
+    // Its kind is the first failed run's, as that run names it; a check of
+    // an older suite names none, and its words tell what they can.
     cell.failure = {Fault::wrong_output, first, {}};
-    for (Fault f : {Fault::wrong_status, Fault::standard_error, Fault::left_running, Fault::signal, Fault::timeout,
-                    Fault::missing, Fault::not_executable, Fault::keeper})
-        if (first.starts_with(kind(f).words))
-            cell.failure.fault = f;
+    const auto failed = std::find_if(cell.runs.begin(), cell.runs.end(), [](const StoredRun &r) { return r.fault != Fault::none; });
+    if (failed != cell.runs.end() && failed->named)
+        cell.failure.fault = failed->fault;
+    else
+        for (Fault f : {Fault::wrong_status, Fault::standard_error, Fault::left_running, Fault::signal, Fault::timeout,
+                        Fault::missing, Fault::not_executable, Fault::keeper})
+            if (first.starts_with(kind(f).words))
+                cell.failure.fault = f;
     for (size_t at = test_output_.find('\n'); at != std::string::npos;) {
         const size_t next = test_output_.find('\n', at + 1);
         cell.failure.details.push_back(test_output_.substr(at + 1, next == std::string::npos ? next : next - at - 1));
@@ -386,6 +427,7 @@ bool Reader::end_test()
     runs_.clear();
     test_name_.clear();
     test_code_.clear();
+    test_kind_.clear();
     test_output_.clear();
     return true;
 }
@@ -408,6 +450,7 @@ bool Reader::finish()
     }
     if (s_.builds.empty())
         return fail("no tests: nothing to compare with");
+    s_.rounds = *rounds_;
     return true;
 }
 

@@ -20,6 +20,7 @@ constexpr size_t stored_max_depth = 16;
 
 struct StoredRun {
     Fault fault = Fault::none;
+    bool named = false; // the run named its kind, as checks of this suite do
     std::optional<Figures> figures;
 };
 
@@ -42,6 +43,9 @@ struct Stored {
     std::string started;
     Machine machine;
     std::optional<double> limit;
+    std::size_t rounds = 0;
+    std::string stopped; // why no more rounds ran: "interrupted", "failed", ...
+    std::string signal;  // what interrupted it: "SIGINT"
     std::optional<std::string> runner; // nullopt where it did not say; "" for none
     std::map<std::string, std::string> estimators; // by metric key
     std::map<std::string, std::string> effects;    // by metric key, in words

@@ -43,12 +43,7 @@ std::string column(const std::string &figure)
 // the runs lies, about the median.
 std::string spread(const Cell &c, Metric m)
 {
-    const double half = c.spread[static_cast<size_t>(m)] * 50;
-    if (half >= 99.5)
-        return ">99%";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "±%.0f%%", half);
-    return buf;
+    return spread_text(c.spread[static_cast<size_t>(m)]);
 }
 
 // Under which runner the programs ran, when they did.
@@ -137,7 +132,7 @@ void row_one(std::FILE *to, const Check &s, size_t program)
 // a column per build; a row per build under each program; and one build's
 // block after another, the narrowest.
 
-constexpr size_t cell_width = 41; // figure, spread, ratio, mark and interval
+constexpr size_t cell_width = 42; // figure, spread, ratio, mark and interval
 
 size_t label_columns(const Check &s, size_t build)
 {
@@ -223,7 +218,7 @@ std::string cell_text(const Check &s, const Cell &c, size_t build, Metric m)
         t.append(" ")
             .append(pad(ratio_text(*compared), 5, true))
             .append(" ")
-            .append(pad(mark(*compared, m), 7))
+            .append(pad(mark(*compared, m), 8))
             .append(" ")
             .append(interval_text(*compared));
     return t;
@@ -281,6 +276,8 @@ void across(std::FILE *to, const Check &s)
                     text_escaped(s.plan.builds[s.plan.reference].label) +
                     "; no interleaving held the machine alike between the calls",
                 s.width);
+    for (const CutShort &c : s.cut_short)
+        wrapped(to, cut_short_text(c, text_quoted), s.width);
     for (size_t i = 0; i < s.mismatches.size();) {
         const std::string &file = s.mismatches[i].file;
         std::string line = "the stored check " + text_quoted(file) + " differs: ";
@@ -318,6 +315,18 @@ void row_several(std::FILE *to, const Check &s, size_t program)
     std::fflush(to);
 }
 
+// The legend's clauses, the figures' on one paragraph and the marks' on
+// another.
+void legend_lines(std::FILE *to, const Check &s)
+{
+    std::string figures;
+    std::string marks;
+    for (const Legend &l : legend(s))
+        (l.figure ? figures : marks) += ((l.figure ? figures : marks).empty() ? "" : "; ") + l.term + ": " + l.words;
+    wrapped(to, figures, s.width);
+    wrapped(to, marks, s.width);
+}
+
 void end_several(std::FILE *to, const Check &s)
 {
     // Every metric that is compared is shown, each in a table of its own.
@@ -330,8 +339,7 @@ void end_several(std::FILE *to, const Check &s)
                 program_lines(to, s, p, m);
         }
     }
-    for (const std::string &line : legend(s))
-        wrapped(to, line, s.width);
+    legend_lines(to, s);
     const auto failed_cells = s.failures();
     if (!failed_cells.empty())
         std::fprintf(to, "failures\n");
@@ -342,11 +350,31 @@ void end_several(std::FILE *to, const Check &s)
             std::fprintf(to, "      %s\n", d.c_str());
     }
     if (!s.changes.empty())
-        std::fprintf(to, "changes against %s\n", text_escaped(s.plan.builds[s.plan.reference].label).c_str());
+        std::fprintf(to, "%s\n", changes_heading(s, text_escaped).c_str());
     for (const Changed &c : s.changes)
-        std::fprintf(to, "  %s: %s (%s before, %s now)\n", change_words(c.change),
-                     text_escaped(s.name(c.program, c.build)).c_str(),
-                     standing(s.cell(c.program, s.plan.reference)), standing(s.cell(c.program, c.build)));
+        std::fprintf(to, "  %s\n", change_text(s, c, text_escaped).c_str());
+}
+
+// The last lines before the counts: every cell that failed and every real
+// difference, so that the end of the report says what differs.
+void summary(std::FILE *to, const Check &s)
+{
+    const std::vector<Finding> f = findings(s);
+    if (f.empty())
+        return;
+    std::fprintf(to, "what failed or differs\n");
+    for (const Finding &one : f) {
+        const Cell &c = s.cell(one.program, one.build);
+        std::string line = "  ";
+        line.append(text_escaped(s.name(one.program, one.build))).append(": ");
+        if (one.metric)
+            line.append(metric_words(*one.metric))
+                .append(" ")
+                .append(comparison_text(*c.compared[static_cast<size_t>(*one.metric)], *one.metric));
+        else
+            line.append(c.verdict.text);
+        wrapped(to, line, s.width);
+    }
 }
 
 // Either ------------------------------------------------------------------
@@ -367,8 +395,10 @@ void end(std::FILE *to, const Check &s)
         end_several(to, s);
     else if (repeated(s))
         wrapped(to, "figures of " + std::to_string(s.planned_runs()) + " runs: " + estimators_text() +
-                        "; spread: half the interquartile range of the wall times, over their median",
+                        "; spread: half the interquartile range of the wall times, over their median (>99%: more)",
                 s.width);
+    if (s.several())
+        summary(to, s);
     if (std::string rounds = rounds_text(s); !rounds.empty())
         std::fprintf(to, "ran %s\n", rounds.c_str());
     std::fprintf(to, "%s\n", counts(s).c_str());
