@@ -1,0 +1,144 @@
+// The text, Markdown, JSON and JUnit reports of one fixed check, held byte
+// for byte against the files kept in tests/golden: a report that changes
+// shape changes here first, on purpose.  A deliberate change is written
+// back with SUITE_GOLDEN=write in the environment, and read in review.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "report.h"
+#include "stored.h"
+
+namespace {
+
+const Contract *named(const char *name)
+{
+    for (const Contract &c : contracts())
+        if (std::string(c.name) == name)
+            return &c;
+    return nullptr;
+}
+
+Figures figures(double wall, long peak)
+{
+    return Figures{wall, wall * 0.9, wall * 0.05, peak};
+}
+
+// A stored reference, this call's release and gcc-o0 builds under a runner,
+// six programs run six times: a slowdown, a speed-up, the same, an undecided
+// comparison, a flaky cell with details, a missing program, a stored crash,
+// a stored cell of three runs (too few to test), a program the stored check
+// held to another contract, and what the stored check says that differs.
+Check fixed()
+{
+    Plan plan;
+    plan.builds = {{"main", "main.json", true}, {"release", "/b/release/bin"}, {"gcc-o0", "/b/gcc-o0/bin"}};
+    plan.programs = {named("skerrow"), named("ombrel"), named("mardune"),
+                     named("lokett"),  named("zarvin"), named("tovash1")};
+    plan.repeat = 6;
+    Check s(plan);
+    s.runner = "valgrind -q";
+    s.started = 1765000000;
+    s.machine = {"ci-7", "Example CPU", 2, "6.1.0"};
+    s.command = {"suite", "--repeat", "6", "--baseline", "main.json", "/b/release/bin", "/b/gcc-o0/bin"};
+    s.width = 80;
+    const Verdict passed{Fault::none, "passed", {}};
+    // The stored builds' runs, as a stored check hands them over.
+    auto stored = [&](size_t program, std::vector<double> walls, Fault f = Fault::none) {
+        StoredCell c{plan.programs[program], {f, "killed by signal 11 (Segmentation fault)", {}}, {}};
+        for (double w : walls)
+            c.runs.push_back({f, true, figures(w, 1300)});
+        s.add_stored(program * 3, c);
+    };
+    stored(0, {0.00100, 0.00104, 0.00101, 0.00120, 0.00102, 0.00103});
+    stored(1, {0.00100, 0.00101, 0.00100, 0.00103}, Fault::signal);
+    stored(2, {0.0100, 0.0101, 0.0104, 0.0102, 0.0100, 0.0103});
+    stored(3, {0.00100, 0.00150, 0.00090, 0.00200, 0.00110, 0.00100});
+    s.cells[3 * 3].incomparable = true;
+    stored(4, {0.00100, 0.00101, 0.00102});
+    stored(5, {0.00100, 0.00150, 0.00090, 0.00200, 0.00110, 0.00100});
+    for (size_t r = 0; r < 6; ++r) {
+        const double d = 0.00001 * static_cast<double>(r);
+        // release: all pass
+        s.add(0 * 3 + 1, r, Verdict{passed}, figures(0.00101 + d, 1310));
+        s.add(1 * 3 + 1, r, Verdict{passed}, figures(0.00100 + d, 1290));
+        s.add(2 * 3 + 1, r, Verdict{passed}, figures(0.0050 + d, 1300));
+        s.add(3 * 3 + 1, r, Verdict{passed}, figures(0.00100 + d, 1280));
+        // gcc-o0: skerrow flaky, ombrel missing, mardune slower, lokett passes
+        s.add(0 * 3 + 2, r,
+              r == 2 ? Verdict{Fault::wrong_output, "wrong output", {"line 1: expected \"4\", got \"5\""}}
+                     : Verdict{passed},
+              figures(0.00102 + d, 1300));
+        s.add(1 * 3 + 2, r, Verdict{Fault::missing, "missing: \"/b/gcc-o0/bin/ombrel\"", {}}, std::nullopt);
+        s.add(2 * 3 + 2, r, Verdict{passed}, figures(0.300 + 10 * d, 2600));
+        s.add(3 * 3 + 2, r, Verdict{passed}, figures(0.00100 + d, 1280));
+        // zarvin: against three stored runs; tovash1: as noisy as its reference
+        s.add(4 * 3 + 1, r, Verdict{passed}, figures(0.00101 + d, 1300));
+        s.add(4 * 3 + 2, r, Verdict{passed}, figures(0.00150 + d, 1300));
+        const double noisy[] = {0.00120, 0.00095, 0.00180, 0.00100, 0.00160, 0.00105};
+        s.add(5 * 3 + 1, r, Verdict{passed}, figures(noisy[r], 1300));
+        s.add(5 * 3 + 2, r, Verdict{passed}, figures(noisy[5 - r] * 1.1, 1300));
+    }
+    s.mismatches = {{"main.json", "host", "ci-3", "ci-7"}, {"main.json", "lokett's contract", "another", "today's"}};
+    s.cut_short = {{"main.json", "interrupted by SIGINT after 6 rounds"}};
+    s.elapsed = 1.25;
+    s.conclude_all();
+    return s;
+}
+
+std::string written(const std::function<void(std::FILE *)> &write)
+{
+    char *buf = nullptr;
+    size_t size = 0;
+    std::FILE *f = open_memstream(&buf, &size);
+    write(f);
+    std::fclose(f);
+    std::string out(buf, size);
+    std::free(buf);
+    return out;
+}
+
+// suite's own version, which every release changes, as VERSION.
+std::string versionless(std::string text)
+{
+    const std::string key = "\"version\": \"";
+    if (const size_t at = text.find(key); at != std::string::npos)
+        text.replace(at + key.size(), text.find('"', at + key.size()) - at - key.size(), "VERSION");
+    return text;
+}
+
+void hold(const std::string &name, const std::string &got)
+{
+    const std::string path = std::string(GOLDEN_DIR) + "/" + name;
+    if (const char *w = std::getenv("SUITE_GOLDEN"); w != nullptr && std::string(w) == "write") {
+        std::ofstream(path, std::ios::binary) << got;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(got, want.str()) << "the " << name << " report differs from the one kept in tests/golden";
+}
+
+TEST(Golden, TheReportsOfAFixedCheckAreAsKept)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const Check s = fixed();
+    hold("check.txt", written([&](std::FILE *f) {
+             text_report.begin(f, s);
+             for (size_t p = 0; p < s.plan.programs.size(); ++p)
+                 text_report.row(f, s, p);
+             text_report.end(f, s);
+         }));
+    hold("check.md", written([&](std::FILE *f) { write_markdown(f, s); }));
+    hold("check.json", versionless(written([&](std::FILE *f) { write_json(f, s); })));
+    hold("check.xml", written([&](std::FILE *f) { write_junit(f, s); }));
+}
+
+} // namespace
