@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "report.h"
-#include "stored.h"
+#include "formats.h"
+#include "baseline.h"
 
 namespace {
 
@@ -26,7 +26,12 @@ const Contract *named(const char *name)
 
 Figures figures(double wall, long peak)
 {
-    return Figures{wall, wall * 0.9, wall * 0.05, peak};
+    Figures f;
+    f[Metric::wall_time] = wall;
+    f[Metric::exec_time] = wall * 0.9;
+    f[Metric::sys_time] = wall * 0.05;
+    f[Metric::peak_rss_kib] = static_cast<double>(peak);
+    return f;
 }
 
 // A stored reference, this call's release and gcc-o0 builds under a runner,
@@ -46,14 +51,13 @@ Check fixed()
     s.started = 1765000000;
     s.machine = {"ci-7", "Example CPU", 2, "6.1.0"};
     s.command = {"suite", "--repeat", "6", "--baseline", "main.json", "/b/release/bin", "/b/gcc-o0/bin"};
-    s.width = 80;
     const Verdict passed{Fault::none, "passed", {}};
     // The stored builds' runs, as a stored check hands them over.
     auto stored = [&](size_t program, std::vector<double> walls, Fault f = Fault::none) {
         StoredCell c{plan.programs[program], {f, "killed by signal 11 (Segmentation fault)", {}}, {}};
         for (double w : walls)
             c.runs.push_back({f, true, figures(w, 1300)});
-        s.add_stored(program * 3, c);
+        add_stored(s, program * 3, c);
     };
     stored(0, {0.00100, 0.00104, 0.00101, 0.00120, 0.00102, 0.00103});
     stored(1, {0.00100, 0.00101, 0.00100, 0.00103}, Fault::signal);
@@ -130,15 +134,17 @@ TEST(Golden, TheReportsOfAFixedCheckAreAsKept)
     setenv("TZ", "UTC", 1);
     tzset();
     const Check s = fixed();
+    const Report r = report_of(s);
     hold("check.txt", written([&](std::FILE *f) {
-             text_report.begin(f, s);
+             const std::unique_ptr<Streamed> text = format("text").stream(80);
+             text->begin(f, s);
              for (size_t p = 0; p < s.plan.programs.size(); ++p)
-                 text_report.row(f, s, p);
-             text_report.end(f, s);
+                 text->row(f, s, p);
+             text->end(f, r);
          }));
-    hold("check.md", written([&](std::FILE *f) { write_markdown(f, s); }));
-    hold("check.json", versionless(written([&](std::FILE *f) { write_json(f, s); })));
-    hold("check.xml", written([&](std::FILE *f) { write_junit(f, s); }));
+    hold("check.md", written([&](std::FILE *f) { format("markdown").write(f, r); }));
+    hold("check.json", versionless(written([&](std::FILE *f) { format("json").write(f, r); })));
+    hold("check.xml", written([&](std::FILE *f) { format("junit").write(f, r); }));
 }
 
 } // namespace

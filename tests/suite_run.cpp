@@ -70,7 +70,7 @@ TEST(Process, OutputIsCutAtItsLimitAndWhatIsLeftIsEnded)
     EXPECT_EQ(r.out.substr(0, 4), "y\ny\n");
     EXPECT_EQ(r.left_running, 1);
     EXPECT_GE(ticks, 1);
-    EXPECT_LT(r.figures.wall, 5);
+    EXPECT_LT(r.usage.wall, 5);
 }
 
 // A vfork's parent waits, uninterruptibly, for its child to exec; if the

@@ -17,12 +17,26 @@
 #include "cell.h"
 #include "escape.h"
 #include "plan.h"
-#include "report.h"
+#include "formats.h"
+#include "judge.h"
+#include "model.h"
+#include "words.h"
 #include "stats.h"
 
 namespace {
 
 using V = std::vector<double>;
+
+// A run's figures as a timed run has them.
+Figures times_of(double wall, double cpu, double sys, long peak)
+{
+    Figures f;
+    f[Metric::wall_time] = wall;
+    f[Metric::exec_time] = cpu;
+    f[Metric::sys_time] = sys;
+    f[Metric::peak_rss_kib] = static_cast<double>(peak);
+    return f;
+}
 
 TEST(Stats, QuantilesInterpolateAsNumPyDoes)
 {
@@ -329,7 +343,7 @@ Verdict verdict_of(Fault f)
 void add_runs(Check &s, size_t cell, std::vector<double> walls, std::vector<Fault> faults, long peak = 1024)
 {
     for (size_t i = 0; i < walls.size(); ++i)
-        s.add(cell, i, verdict_of(faults[i]), Figures{walls[i], walls[i] / 2, 0, peak});
+        s.add(cell, i, verdict_of(faults[i]), times_of(walls[i], walls[i] / 2, 0, peak));
 }
 
 long r_of(size_t p, size_t b)
@@ -382,13 +396,13 @@ TEST(Check, ALookSaysWhetherEveryComparisonIsDecided)
 TEST(Cell, RunsThatEndOutOfTurnAreKeptInTurn)
 {
     Cell c;
-    add_run(c, 2, verdict_of(Fault::wrong_output), Figures{0.3, 0, 0, 1});
-    add_run(c, 0, verdict_of(Fault::none), Figures{0.1, 0, 0, 1});
-    add_run(c, 1, Verdict{Fault::wrong_status, "wrong exit status: expected 9, got 0", {}}, Figures{0.2, 0, 0, 1});
+    add_run(c, 2, verdict_of(Fault::wrong_output), times_of(0.3, 0, 0, 1));
+    add_run(c, 0, verdict_of(Fault::none), times_of(0.1, 0, 0, 1));
+    add_run(c, 1, Verdict{Fault::wrong_status, "wrong exit status: expected 9, got 0", {}}, times_of(0.2, 0, 0, 1));
     ASSERT_EQ(c.runs.size(), 3U);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(c.runs[i].run, i);
-    EXPECT_DOUBLE_EQ(c.runs[1].figures->wall, 0.2);
+    EXPECT_DOUBLE_EQ((*c.runs[1].figures)[Metric::wall_time], 0.2);
     conclude(c);
     EXPECT_EQ(c.verdict.fault, Fault::flaky);
     EXPECT_EQ(c.verdict.text, "flaky: failed 2 of 3 runs; run 2: wrong exit status: expected 9, got 0");
@@ -428,18 +442,21 @@ std::string written(Write write)
     return out;
 }
 
-std::string written(void (*write)(std::FILE *, const Check &), const Check &s)
+// A report of the format with this key, as a file.
+std::string written(const char *key, const Check &s)
 {
-    return written([&](std::FILE *f) { write(f, s); });
+    return written([&](std::FILE *f) { format(key).write(f, report_of(s)); });
 }
 
-std::string streamed(const Stream &stream, const Check &s)
+// A report on standard output, at a width.
+std::string streamed(const char *key, const Check &s, size_t width = 80)
 {
     return written([&](std::FILE *f) {
-        stream.begin(f, s);
+        const std::unique_ptr<Streamed> stream = format(key).stream(width);
+        stream->begin(f, s);
         for (size_t p = 0; p < s.plan.programs.size(); ++p)
-            stream.row(f, s, p);
-        stream.end(f, s);
+            stream->row(f, s, p);
+        stream->end(f, report_of(s));
     });
 }
 
@@ -471,7 +488,7 @@ TEST(Check, InterruptedItKeepsWhatFinished)
     ASSERT_TRUE(wall);
     EXPECT_EQ(wall->runs, 10U);
     EXPECT_EQ(wall->verdict, Difference::higher);
-    const std::string json = written(write_json, s);
+    const std::string json = written("json", s);
     EXPECT_EQ(json.find("SKIPPED"), std::string::npos) << json;
 }
 
@@ -548,8 +565,7 @@ TEST(Reports, TextSetsBuildsSideBySide)
         "  gcc-o0 :: mardune: peak memory 2.00x larger [2.00, 2.00]\n"
         "3 passed, 1 failed\n";
     Check s = two_builds();
-    s.width = 100;
-    EXPECT_EQ(streamed(text_report, s), want);
+    EXPECT_EQ(streamed("text", s, 100), want);
 }
 
 // Five builds fit the width in every layout the width allows, and nothing is
@@ -576,8 +592,7 @@ TEST(Reports, TextFitsTheWidth)
             intervals += cmp && !interval_text(*cmp).empty();
     ASSERT_EQ(intervals, size_t{36}); // 4 builds by 3 programs by 3 metrics
     for (size_t width : {300, 100, 80, 40}) {
-        s.width = width;
-        const std::string text = streamed(text_report, s);
+        const std::string text = streamed("text", s, width);
         size_t longest = 0;
         size_t shown = 0;
         for (size_t at = 0, end; at < text.size(); at = end + 1) {
@@ -603,7 +618,7 @@ TEST(Reports, TextOfOneBuildRunOnceKeepsItsShape)
     Check s(plan);
     add_runs(s, 0, {0.0042}, {Fault::none});
     add_runs(s, 1, {0.0031}, {Fault::wrong_output});
-    EXPECT_EQ(streamed(text_report, s), "checking 2 programs in \"/b/bin\", time limit 10 s each\n"
+    EXPECT_EQ(streamed("text", s), "checking 2 programs in \"/b/bin\", time limit 10 s each\n"
                                         "  program       wall        cpu       peak  verdict\n"
                                         "  skerrow    4.20 ms    2.10 ms    1.0 MiB  passed\n"
                                         "  ombrel     3.10 ms    1.55 ms    1.0 MiB  wrong output\n"
@@ -615,7 +630,7 @@ TEST(Reports, TextOfOneBuildRunOnceKeepsItsShape)
 TEST(Reports, TapNamesEachCellByBuild)
 {
     Check s = two_builds();
-    std::string tap = streamed(tap_report, s);
+    std::string tap = streamed("tap", s);
     EXPECT_EQ(tap.substr(0, tap.find("  ---")), "TAP version 13\n1..4\nok 1 - release :: skerrow\n"
                                                 "not ok 2 - gcc-o0 :: skerrow\n");
     EXPECT_NE(tap.find("ok 4 - gcc-o0 :: mardune\n# failing: gcc-o0 :: skerrow (passed in release, failed in gcc-o0)\n"
@@ -627,7 +642,7 @@ TEST(Reports, TapBailsOutWhenTheCheckWasCutShort)
 {
     Check s = two_builds();
     s.signal = SIGINT;
-    const std::string tap = streamed(tap_report, s);
+    const std::string tap = streamed("tap", s);
     EXPECT_TRUE(tap.ends_with("# 3 passed, 1 failed\nBail out! interrupted by SIGINT after 6 of 6 rounds\n")) << tap;
 }
 
@@ -695,12 +710,12 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
         "#### Verdicts that differ from release\n"
         "\n"
         "- failing: gcc-o0 :: skerrow (passed in release, failed in gcc-o0)\n";
-    EXPECT_EQ(written(write_markdown, two_builds()), want);
+    EXPECT_EQ(written("markdown", two_builds()), want);
 }
 
 TEST(Reports, JsonCarriesEveryComparisonAndRun)
 {
-    std::string json = written(write_json, two_builds());
+    std::string json = written("json", two_builds());
     EXPECT_NE(json.find("{\"label\": \"gcc-o0\", \"dir\": \"/b/gcc-o0/bin\", \"reference\": false, \"stored\": false}"), std::string::npos);
     EXPECT_NE(json.find("{\"build\": \"gcc-o0\", \"program\": \"mardune\", \"metric\": \"wall_time\", \"ratio\": 27, "
                         "\"ci_low\": 24.5455, \"ci_high\": 28, \"p_value\": 0.0021645, \"verdict\": \"higher\",\n"
@@ -729,7 +744,7 @@ Check stored_again(const Check &s, const std::string &label)
     char path[] = "/tmp/suite-stored-XXXXXX";
     const int fd = mkstemp(path);
     std::FILE *f = fdopen(fd, "w");
-    write_json(f, s);
+    format("json").write(f, report_of(s));
     std::fclose(f);
     Plan again;
     for (const Contract &c : contracts())
@@ -765,7 +780,7 @@ TEST(Stored, EveryKindOfVerdictSurvivesTheRoundTrip)
         plan.programs.push_back(&c);
     plan.repeat = 3;
     Check s(plan);
-    const Figures figures{0.01, 0.005, 0, 1024};
+    const Figures figures = times_of(0.01, 0.005, 0, 1024);
     for (size_t p = 0; p < std::size(failed); ++p)
         for (size_t r = 0; r < 3; ++r) {
             s.add(p * 2, r, Verdict{failed[p].first, failed[p].second, {"detail " + std::to_string(p)}}, figures);
@@ -802,7 +817,7 @@ TEST(Stored, EveryKindOfVerdictSurvivesTheRoundTrip)
     cut.signal = SIGINT;
     cut.stop = Check::Stop::interrupted;
     cut.conclude_all();
-    EXPECT_NE(written(write_json, cut).find("\"stopped\": \"interrupted\", \"signal\": \"SIGINT\""), std::string::npos);
+    EXPECT_NE(written("json", cut).find("\"stopped\": \"interrupted\", \"signal\": \"SIGINT\""), std::string::npos);
     const Check u = stored_again(cut, "cut");
     EXPECT_EQ(u.cell(0, 0).verdict.fault, Fault::none);
     EXPECT_EQ(u.cell(1, 0).verdict.fault, Fault::not_run);
@@ -812,7 +827,7 @@ TEST(Stored, EveryKindOfVerdictSurvivesTheRoundTrip)
 
 TEST(Reports, JunitHasASuitePerBuild)
 {
-    std::string xml = written(write_junit, two_builds());
+    std::string xml = written("junit", two_builds());
     EXPECT_NE(xml.find("<testsuite name=\"release\" package=\"suite\" id=\"0\" tests=\"2\" failures=\"0\""),
               std::string::npos);
     EXPECT_NE(xml.find("<testsuite name=\"gcc-o0\" package=\"suite\" id=\"1\" tests=\"2\" failures=\"1\""),
@@ -846,7 +861,7 @@ TEST(Reports, HtmlOfFiveBuildsOfTwentyRunsIsSmall)
             }
             add_runs(s, p * 5 + b, walls, faults, static_cast<long>(1200 + 10 * r_of(p, b)));
         }
-    const std::string page = written(write_html, s);
+    const std::string page = written("html", s);
     EXPECT_LE(page.size(), 150000U);
     EXPECT_NE(page.find("flaky: 7 of 20 runs failed"), std::string::npos);
 }
@@ -855,7 +870,7 @@ TEST(Reports, HtmlOfFiveBuildsOfTwentyRunsIsSmall)
 // of 10 to 290 ms are marked from 10 to 200 ms, logarithmically.
 TEST(Reports, HtmlAxesFitTheirData)
 {
-    const std::string page = written(write_html, two_builds());
+    const std::string page = written("html", two_builds());
     const size_t chart = page.find("<svg", page.find("id=\"p-mardune\""));
     const std::string svg = page.substr(chart, page.find("</svg>", chart) - chart);
     std::string ticks;

@@ -16,9 +16,11 @@
 #include "error.h"
 #include "keeper.h"
 #include "options.h"
-#include "host.h"
+#include "judge.h"
+#include "machine.h"
 #include "progress.h"
-#include "report.h"
+#include "formats.h"
+#include "model.h"
 #include "signals.h"
 
 namespace {
@@ -42,25 +44,24 @@ Status open_standard_streams(bool &no_stdout)
     return std::nullopt;
 }
 
+// A report file asked for, and where it goes.
 struct File {
+    const Format &format;
     const std::string &path;
-    const char *flag;
-    const char *format;
-    void (*write)(std::FILE *, const Check &);
     Destination to;
 };
 
 // Where each report file goes, settled before the run.
-template <size_t N>
-Status settle_files(File (&files)[N])
+Status settle_files(std::vector<File> &files)
 {
     for (File &f : files)
-        if (Status e = f.path.empty() ? std::nullopt : settle(f.path, f.to))
-            return Error{"cannot write the " + std::string(f.format) + " report: " + e->what, e->code};
-    for (size_t i = 0; i < N; ++i)
+        if (Status e = settle(f.path, f.to))
+            return Error{"cannot write the " + std::string(f.format.name) + " report: " + e->what, e->code};
+    for (size_t i = 0; i < files.size(); ++i)
         for (size_t j = 0; j < i; ++j)
-            if (!files[i].path.empty() && !files[j].path.empty() && same_file(files[i].to, files[j].to))
-                return Error{std::string(files[j].flag) + " and " + files[i].flag + " name the same file"};
+            if (same_file(files[i].to, files[j].to))
+                return Error{"--" + std::string(files[j].format.key) + " and --" + files[i].format.key +
+                             " name the same file"};
     return std::nullopt;
 }
 
@@ -83,7 +84,7 @@ std::vector<Launch> launches_of(const Plan &plan, const std::vector<std::string>
 // before it are concluded, the status line out of their way.
 class Rows {
 public:
-    Rows(const Check &s, const Stream &stream, Progress &progress) : s_(s), stream_(stream), progress_(progress) {}
+    Rows(const Check &s, Streamed &stream, Progress &progress) : s_(s), stream_(stream), progress_(progress) {}
 
     void show_ready()
     {
@@ -95,14 +96,14 @@ public:
 
 private:
     const Check &s_;
-    const Stream &stream_;
+    Streamed &stream_;
     Progress &progress_;
     size_t shown_ = 0;
 };
 
 // Runs the check, showing each row as it is concluded; the whole check is
 // concluded when this returns.
-void run_check(Check &s, const Options &o, int stop_fd, const Stream &stream)
+void run_check(Check &s, const Options &o, int stop_fd, Streamed &stream)
 {
     const std::vector<Launch> launches = launches_of(s.plan, o.runner);
     const double start = now();
@@ -132,13 +133,15 @@ void run_check(Check &s, const Options &o, int stop_fd, const Stream &stream)
         }
         return done + cells;
     };
+    const Work work{[&](size_t step) -> const Launch & { return launches[s.plan.cell(step)]; }, s.plan.steps(),
+                    s.plan.limit};
     Outcome outcome = run_all(
-        launches, s.plan, o.jobs, stop_fd,
+        work, o.jobs, stop_fd,
         [&](size_t step, Run &&r) {
             const size_t cell = s.plan.cell(step);
             const Contract &c = *s.plan.programs[cell / builds];
             s.add(cell, s.plan.round(step), judge(c, launches[cell], s.plan.limit, r),
-                  started(r.end) ? std::optional(r.figures) : std::nullopt);
+                  started(r.end) ? std::optional(figures_of(r.usage)) : std::nullopt);
             progress.update(++runs);
             rows.show_ready();
         },
@@ -170,12 +173,14 @@ int verdict_status(const Check &s, unsigned fail_on)
     bool found = (fail_on & Options::failed) != 0 && s.count(failed) > 0;
     for (const Changed &c : s.changes)
         found = found || ((fail_on & Options::now_failing) != 0 && c.change == Change::now_failing);
-    for (const Cell &c : s.cells) {
-        const auto &wall = c.compared[static_cast<size_t>(Metric::wall_time)];
-        const auto &peak = c.compared[static_cast<size_t>(Metric::peak_rss_kib)];
-        found = found || ((fail_on & Options::slower) != 0 && wall && wall->verdict == Difference::higher) ||
-                ((fail_on & Options::larger) != 0 && peak && peak->verdict == Difference::higher);
-    }
+    for (const Cell &c : s.cells)
+        for (const MetricInfo &i : metric_table()) {
+            const auto &cmp = c.compared[static_cast<size_t>(i.metric)];
+            const unsigned bit = i.fail_on == nullptr                     ? 0
+                                 : std::string_view(i.fail_on) == "slower" ? Options::slower
+                                                                           : Options::larger;
+            found = found || ((fail_on & bit) != 0 && cmp && cmp->verdict == Difference::higher);
+        }
     return found ? 1 : 0;
 }
 
@@ -200,10 +205,9 @@ int check_programs(int argc, char **argv)
     if (!o.baselines.empty())
         if (Status e = plan_stored(o.baselines, o.reference_label, o.plan, stored))
             return fail(*e);
-    File files[] = {{o.junit, "--junit", "JUnit", write_junit, {}},
-                    {o.json, "--json", "JSON", write_json, {}},
-                    {o.markdown, "--markdown", "Markdown", write_markdown, {}},
-                    {o.html, "--html", "HTML", write_html, {}}};
+    std::vector<File> files;
+    for (const auto &[format, path] : o.files)
+        files.push_back({*format, path, {}});
     if (Status e = settle_files(files))
         return fail(*e);
     const int stop_fd = catch_stop_signals();
@@ -218,12 +222,12 @@ int check_programs(int argc, char **argv)
     s.started = std::time(nullptr);
     s.machine = this_machine();
     s.command.assign(argv, argv + argc);
-    s.width = report_width(STDOUT_FILENO);
     fill_stored(s, stored);
-    const Stream &stream = o.tap ? tap_report : text_report;
-    stream.begin(stdout, s);
-    run_check(s, o, stop_fd, stream);
-    stream.end(stdout, s);
+    const std::unique_ptr<Streamed> stream = o.stream->stream(report_width(STDOUT_FILENO));
+    stream->begin(stdout, s);
+    run_check(s, o, stop_fd, *stream);
+    const Report report = report_of(s);
+    stream->end(stdout, report);
 
     int status = s.failed ? 2 : verdict_status(s, o.fail_on);
     // Before the files, one of which may be standard output itself.  A
@@ -236,9 +240,8 @@ int check_programs(int argc, char **argv)
     else if (lost && s.signal != SIGPIPE)
         status = fail({"could not write the report on standard output"});
     for (const File &f : files)
-        if (!f.path.empty())
-            if (Status e = save_report(f.to, f.write, s))
-                status = fail({"cannot write the " + std::string(f.format) + " report: " + e->what, e->code});
+        if (Status e = save_report(f.to, f.format.write, report))
+            status = fail({"cannot write the " + std::string(f.format.name) + " report: " + e->what, e->code});
     if (s.signal != 0)
         die_by(s.signal);
     return status;

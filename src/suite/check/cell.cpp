@@ -1,0 +1,76 @@
+#include "cell.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+void add_run(Cell &c, std::size_t run, Verdict &&v, std::optional<Figures> figures)
+{
+    // Times kept to the microsecond the reports carry, so that whoever reads
+    // them has the samples that were compared.
+    if (figures)
+        for (const MetricInfo &i : metric_table())
+            if (i.unit == Unit::time && figures->has(i.metric))
+                (*figures)[i.metric] = std::round((*figures)[i.metric] * 1e6) / 1e6;
+    // With more jobs than cells, a cell's runs may end out of turn.
+    auto at = c.runs.end();
+    while (at != c.runs.begin() && (at - 1)->run > run)
+        --at;
+    c.runs.insert(at, {run, v.fault, figures});
+    if (v.fault == Fault::none)
+        return;
+    if (c.failures++ == 0 || run < c.first_failure) {
+        c.first_failure = run;
+        c.failure = std::move(v);
+    }
+}
+
+void conclude(Cell &c)
+{
+    const std::size_t ran = c.runs.size();
+    if (c.failures == 0) {
+        c.verdict = ran > 0 ? Verdict{Fault::none, "passed", {}} : Verdict{Fault::not_run, "not run", {}};
+    } else if (c.failures < ran) {
+        c.verdict = c.failure;
+        c.verdict.fault = Fault::flaky;
+        c.verdict.text = "flaky: failed " + std::to_string(c.failures) + " of " + std::to_string(ran) +
+                         " runs; run " + std::to_string(c.first_failure + 1) + ": " + c.failure.text;
+    } else {
+        c.verdict = c.failure;
+    }
+
+    if (std::none_of(c.runs.begin(), c.runs.end(), [](const Sample &r) { return r.figures.has_value(); }))
+        return;
+    Figures estimate;
+    for (const MetricInfo &i : metric_table()) {
+        std::vector<double> v = samples(c, i.metric);
+        if (v.empty())
+            continue;
+        std::sort(v.begin(), v.end());
+        const double mid = quantile(v, 0.5);
+        estimate[i.metric] = ::estimate(v, i.estimator);
+        c.spread[static_cast<std::size_t>(i.metric)] = mid > 0 ? (quantile(v, 0.75) - quantile(v, 0.25)) / mid : 0;
+    }
+    // Memory and counts are whole numbers, and so are their estimates.
+    for (const MetricInfo &i : metric_table())
+        if (i.unit != Unit::time && estimate.has(i.metric))
+            estimate[i.metric] = std::round(estimate[i.metric]);
+    c.estimate = estimate;
+}
+
+std::vector<double> samples(const Cell &c, Metric m)
+{
+    std::vector<double> v;
+    for (const Sample &s : c.runs)
+        if (s.figures && s.figures->has(m))
+            v.push_back((*s.figures)[m]);
+    return v;
+}
+
+void compare_cells(const Cell &reference, Cell &other, std::span<const Metric> metrics, double interval_level)
+{
+    for (Metric m : metrics)
+        other.compared[static_cast<std::size_t>(m)] =
+            compare(samples(reference, m), samples(other, m), metric_info(m).estimator, interval_level);
+}

@@ -1,0 +1,118 @@
+// What a check found: the plan, every cell's runs, and once a program's runs
+// are all in, each cell's verdict and figures; once every program's are,
+// each build's comparisons with the reference, decided as one family.  The
+// model is complete before any report shows it; every report only reads it.
+#ifndef SUITE_CHECK_H
+#define SUITE_CHECK_H
+
+#include <array>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cell.h"
+#include "machine.h"
+#include "plan.h"
+
+// How a program's verdict in a build stands against the reference's, where
+// it is not passed in both, as GCC's compare_tests lists them.
+enum class Change { now_failing, now_passing, still_failing, added, gone };
+struct Changed {
+    size_t program;
+    size_t build;
+    Change change;
+};
+
+// Something a stored check says of where or how it ran that differs from
+// today's check: "host", "vm" there, "ci-7" here.
+struct Mismatch {
+    std::string file;
+    std::string what;
+    std::string there;
+    std::string here;
+};
+
+// A stored check that was itself cut short: "interrupted by SIGINT after
+// 14 rounds".
+struct CutShort {
+    std::string file;
+    std::string how;
+};
+
+struct Check {
+    Plan plan;
+    // The least difference that counts, for each metric.
+    PerMetric<MinEffect> min_effects = default_effects();
+    std::string runner; // as given, empty for none
+    std::time_t started = 0;
+    Machine machine;                  // where it ran
+    std::vector<std::string> command; // suite's command line, as given
+    double elapsed = 0;               // seconds for the whole check
+    std::vector<Cell> cells;          // as the plan numbers them
+    int signal = 0;                   // what interrupted the check, if anything
+    bool failed = false;              // suite itself failed and stopped the check
+    // The rounds that ran to their end, and why no more did: as planned,
+    // every comparison decided, --max-repeat, --budget, a stop signal, or
+    // a failure of suite itself.
+    size_t rounds = 0;
+    enum class Stop { planned, decided, cap, budget, interrupted, failed };
+    Stop stop = Stop::planned;
+    std::vector<Mismatch> mismatches; // with each stored check, as read
+    std::vector<CutShort> cut_short;  // stored checks that did not run to their end
+    std::vector<Changed> changes;     // once concluded, in the order of the rows
+
+    // Makes a cell for each of the plan's.
+    explicit Check(Plan p = {});
+
+    bool several() const { return plan.builds.size() > 1; }
+    const Cell &cell(size_t program, size_t build) const { return cells[program * plan.builds.size() + build]; }
+    // How many comparisons a build may have with the reference: the family
+    // in which each is tested, and whose size sets each interval's level.
+    size_t family() const { return plan.programs.size() * plan.compared().size(); }
+    // The program's name, and "LABEL :: NAME" with several builds, as lit
+    // names a test in a suite.
+    std::string name(size_t program, size_t build) const;
+    // Cells of the builds this check ran: a stored build's verdicts are
+    // another call's.
+    size_t count(bool (*which)(const Cell &)) const;
+    // The cells that failed, as (program, build), in the order of the rows.
+    std::vector<std::pair<size_t, size_t>> failures() const;
+
+    // Adds run number round of a cell.  Once every cell of the program has
+    // all its runs, the program's row is concluded.
+    void add(size_t cell, size_t round, Verdict &&v, std::optional<Figures> figures);
+    // Whether the program's row is ready to show: its cells' verdicts and
+    // figures, and with several builds, every comparison of the check.
+    bool ready(size_t program) const { return concluded_[program] && (!several() || compared_); }
+    // Once the check has ended: concludes every row not concluded yet, as
+    // far as its runs went, then compares each build with the reference.
+    void conclude_all();
+
+    // A look at the runs of the rounds done, for --repeat auto: whether
+    // every comparison of every build is decided.  Nothing of it is shown;
+    // conclude_all makes the verdicts that are.
+    bool decided_after(size_t rounds_done);
+
+    // The false-alarm rate each look may spend: alpha over the looks.
+    double alpha_spent() const { return alpha / static_cast<double>(plan.looks_spent()); }
+
+    // The runs each cell is to have: the rounds run, when they go on until
+    // decided, or those planned.
+    size_t planned_runs() const { return plan.until_decided ? rounds : static_cast<size_t>(plan.repeat); }
+
+private:
+    void conclude_row(size_t program);
+    void compare_all();
+    void list_changes();
+
+    std::vector<bool> concluded_;
+    bool compared_ = false;
+};
+
+bool passed(const Cell &c);
+bool failed(const Cell &c);
+bool not_run(const Cell &c);
+
+#endif

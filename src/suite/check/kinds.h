@@ -1,0 +1,50 @@
+// The kinds of verdict and what each report calls them: one row a kind, so
+// that no report decides on its own.
+#ifndef SUITE_KINDS_H
+#define SUITE_KINDS_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The kinds of fault, in the order in which a verdict names them.
+enum class Fault {
+    none,
+    wrong_output,
+    wrong_status,
+    standard_error,
+    left_running,
+    signal,
+    timeout,
+    missing,
+    not_executable,
+    keeper,  // it stopped or ended the process that ran it
+    not_run,
+    flaky, // some runs of a repeated program passed and some failed
+};
+
+struct Verdict {
+    Fault fault = Fault::none; // the first fault; none when passed
+    std::string text;          // "passed", or each fault in a few words, joined by "; "
+    std::vector<std::string> details;
+};
+
+
+// How TAP and JUnit count a kind: passed, failed, or skipped.
+enum class Count { passed, failed, skipped };
+
+struct Kind {
+    Fault fault;
+    const char *key;   // what JSON calls it, and a stored check is read back by
+    const char *words; // the short verdict, as a cell of a table shows it
+    const char *junit; // the failure's type; empty where there is no failure
+    const char *lit;   // lit's result code
+    Count count;
+};
+
+const Kind &kind(Fault f);
+
+// The kind a stored check names by its key; none for a key of no kind.
+const Kind *kind_named(std::string_view key);
+
+#endif

@@ -1,0 +1,120 @@
+#include "metrics.h"
+
+#include <cstdio>
+
+namespace {
+
+// How each metric's runs are summed up, and the least difference that
+// counts, chosen from checks of a build against an identical copy of itself
+// on a shared machine (docs/suite.md).
+//
+// Wall time by the fastest run: on a shared machine noise only adds time,
+// and for minutes at a time to most of the runs, so that only the fastest
+// are the program's own cost.  CPU time (user time, exec_time as LLVM's
+// test-suite records it) by the mean: a short program's CPU time is sampled
+// by the clock's tick, run by run all or nothing, and only the mean of the
+// samples is true to it; the system time beside it is recorded, and the
+// text report's "cpu" column adds it.  Peak memory by the median: where
+// address randomisation puts things moves it either way.
+constexpr MetricInfo table[] = {
+    {Metric::wall_time, "wall_time", "wall time", "wall", Unit::time, Estimator::minimum, {0.05, 0.00015}, "slower",
+     "faster", "slower", true, true, std::nullopt, 2},
+    {Metric::exec_time, "exec_time", "CPU time", "cpu", Unit::time, Estimator::mean, {0.10, 0.002}, "slower", "faster",
+     nullptr, true, false, Metric::sys_time, 0},
+    {Metric::sys_time, "sys_time", "system time", "sys", Unit::time, Estimator::mean, {0.10, 0.002}, "slower", "faster",
+     nullptr, false, false, std::nullopt, 1},
+    {Metric::peak_rss_kib, "peak_rss_kib", "peak memory", "peak", Unit::memory, Estimator::median, {0.10, 256},
+     "larger", "smaller", "larger", true, true, std::nullopt, 3},
+};
+static_assert(std::size(table) == metric_count);
+
+} // namespace
+
+std::span<const MetricInfo> metric_table()
+{
+    return table;
+}
+
+const MetricInfo &metric_info(Metric m)
+{
+    return table[static_cast<std::size_t>(m)];
+}
+
+const MetricInfo *metric_keyed(std::string_view key)
+{
+    for (const MetricInfo &i : table)
+        if (key == i.key)
+            return &i;
+    return nullptr;
+}
+
+PerMetric<MinEffect> default_effects()
+{
+    PerMetric<MinEffect> e{};
+    for (const MetricInfo &i : table)
+        e[static_cast<std::size_t>(i.metric)] = i.effect;
+    return e;
+}
+
+const char *estimator_words(Estimator e)
+{
+    switch (e) {
+    case Estimator::minimum: return "minimum";
+    case Estimator::mean: return "mean";
+    case Estimator::median: break;
+    }
+    return "median";
+}
+
+std::string time_text(double seconds)
+{
+    // Three digits or more, never wider than "9999 ms", so that a column of
+    // them stays aligned.
+    const double ms = seconds * 1000;
+    char buf[32];
+    if (ms >= 9999.5)
+        std::snprintf(buf, sizeof buf, seconds >= 99.95 ? "%.0f s" : "%.1f s", seconds);
+    else
+        std::snprintf(buf, sizeof buf, ms >= 99.95 ? "%.0f ms" : ms >= 9.995 ? "%.1f ms" : "%.2f ms", ms);
+    return buf;
+}
+
+std::string memory_text(long kib)
+{
+    const double mib = static_cast<double>(kib) / 1024;
+    char buf[32];
+    // Never wider than "999.9 MiB", so that a column of them stays aligned.
+    if (mib >= 1023.5)
+        std::snprintf(buf, sizeof buf, "%.1f GiB", mib / 1024);
+    else
+        std::snprintf(buf, sizeof buf, mib >= 999.95 ? "%.0f MiB" : "%.1f MiB", mib);
+    return buf;
+}
+
+std::string figure_text(double value, Metric m)
+{
+    switch (metric_info(m).unit) {
+    case Unit::time: return time_text(value);
+    case Unit::memory: return memory_text(std::lround(value));
+    case Unit::count: break;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", value);
+    return buf;
+}
+
+std::string effect_text(const MinEffect &e, Metric m)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g%%", e.relative * 100);
+    std::string t = buf;
+    if (e.absolute > 0) {
+        switch (metric_info(m).unit) {
+        case Unit::time: std::snprintf(buf, sizeof buf, " or %g ms", e.absolute * 1000); break;
+        case Unit::memory: std::snprintf(buf, sizeof buf, " or %g KiB", e.absolute); break;
+        case Unit::count: std::snprintf(buf, sizeof buf, " or %g", e.absolute); break;
+        }
+        t += buf;
+    }
+    return t;
+}

@@ -1,0 +1,87 @@
+// The metrics: what a run's figures are, and for each one row that says
+// everything the rest of suite needs of it, as the kinds of verdict have
+// theirs.  Every report and the stored-check reader loop over the table;
+// a new metric is a row here and the code that measures it.
+#ifndef SUITE_METRICS_H
+#define SUITE_METRICS_H
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "stats.h"
+
+// In the order the reports list them.
+enum class Metric { wall_time, exec_time, sys_time, peak_rss_kib };
+constexpr std::size_t metric_count = 4;
+
+// What a figure counts: seconds, KiB, or a plain number.
+enum class Unit { time, memory, count };
+
+struct MetricInfo {
+    Metric metric;
+    const char *key;   // what JSON calls it, as LLVM's test-suite does: "wall_time"
+    const char *words; // what a report for people calls it: "wall time"
+    const char *brief; // a column's or a chart's short name: "wall"
+    Unit unit;
+    // How a cell's runs are summed up into its figure, and why: see the
+    // table.
+    Estimator estimator;
+    MinEffect effect;  // the least difference that counts, by default; absolute in its unit
+    const char *higher; // the words for a real difference up and down: "slower", "faster"
+    const char *lower;
+    const char *fail_on; // the --fail-on word that a real difference up is found by; none
+    bool compared;       // compared between builds; else only recorded
+    bool headline;       // shown where a report shows a cell in brief: the page, Markdown
+    // The text report's column for one build shows this metric's figure
+    // with that of another added, where it has one.
+    std::optional<Metric> shown_with;
+    unsigned record_place; // where a run's record in JSON holds it: lit's order, CPU times first
+};
+
+std::span<const MetricInfo> metric_table();
+const MetricInfo &metric_info(Metric m);
+// The row whose key this is; none for a key of no metric.
+const MetricInfo *metric_keyed(std::string_view key);
+
+// The time metrics, which a check that times its programs measures.
+constexpr std::array<Metric, 4> timed = {Metric::wall_time, Metric::exec_time, Metric::sys_time, Metric::peak_rss_kib};
+
+// A run's figures, one for each metric; NaN for a metric it has none of.
+struct Figures {
+    std::array<double, metric_count> value;
+
+    Figures() { value.fill(std::nan("")); }
+    double &operator[](Metric m) { return value[static_cast<std::size_t>(m)]; }
+    double operator[](Metric m) const { return value[static_cast<std::size_t>(m)]; }
+    bool has(Metric m) const { return !std::isnan((*this)[m]); }
+};
+
+// Something held for each metric.
+template <typename T>
+using PerMetric = std::array<T, metric_count>;
+
+// The default least differences that count, for each metric.
+PerMetric<MinEffect> default_effects();
+
+// The estimator in words: "minimum", "mean", "median".
+const char *estimator_words(Estimator e);
+
+// A time as every human report writes it: in ms below 10 s, "0.55 ms",
+// "34.1 ms", "2510 ms", and in seconds from there, "12.3 s".
+std::string time_text(double seconds);
+
+// Peak memory as the reports show it: "1.3 MiB", "1010 MiB", and GiB from
+// 1024 MiB.
+std::string memory_text(long kib);
+
+// A figure of a metric as the reports show it: "0.55 ms", "1.3 MiB".
+std::string figure_text(double value, Metric m);
+
+// A minimum effect in words: "5%", "10% or 2 ms", "10% or 256 KiB".
+std::string effect_text(const MinEffect &e, Metric m);
+
+#endif

@@ -1,0 +1,269 @@
+// The check as one small, static HTML page that needs nothing else, what
+// differs first: the counts, a summary of every failure and real difference,
+// the matrix of verdicts, each failure's details, how the check was made, and
+// for each program a chart of every run's wall time and peak memory per
+// build with the numbers beside it.  No script, no font, no image from anywhere: the charts
+// are inline SVG, and the page's policy forbids loading anything.  Every text
+// from outside goes out escaped, so it shows as text and makes no element.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "escape.h"
+#include "kinds.h"
+#include "model.h"
+#include "page.h"
+#include "words.h"
+
+std::string h(std::string_view s)
+{
+    return xml_text(s);
+}
+
+namespace {
+
+// A name from outside as code.
+std::string code(std::string_view s)
+{
+    return "<code>" + xml_text(s) + "</code>";
+}
+
+const char *style =
+    ":root{color-scheme:light dark;--fg:#1b1b1b;--bg:#fff;--muted:#4d4d4d;--line:#c8c8c8;--pass:#0b6e2f;"
+    "--fail:#a3151a;--flaky:#8a4a00;--skip:#4d4d4d;--dot:#1d4f9c;--ref:#6b1d9a}\n"
+    "@media (prefers-color-scheme:dark){:root{--fg:#ececec;--bg:#141414;--muted:#b5b5b5;--line:#4a4a4a;"
+    "--pass:#7fe0a0;--fail:#ff9a94;--flaky:#ffc880;--skip:#b5b5b5;--dot:#8fb8ff;--ref:#dba8ff}}\n"
+    "body{font:1rem/1.45 system-ui,sans-serif;color:var(--fg);background:var(--bg);margin:0 auto;"
+    "max-width:64rem;padding:1rem}\n"
+    "h1{font-size:1.5rem}h2{font-size:1.25rem;margin-top:2rem}h3{font-size:1.1rem;margin-bottom:.25rem}\n"
+    ".wide{overflow-x:auto}table{border-collapse:collapse;margin:.5rem 0}"
+    "th,td{border:1px solid var(--line);padding:.2rem .5rem;text-align:left;vertical-align:top}\n"
+    "td.n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}\n"
+    ".pass{color:var(--pass)}.fail{color:var(--fail);font-weight:bold}.flaky{color:var(--flaky);font-weight:bold}"
+    ".skip{color:var(--skip)}\n"
+    "dt{font-weight:bold;float:left;clear:left;margin-right:.5rem}dd{margin:0 0 .2rem 0}\n"
+    "code,pre{font-family:ui-monospace,monospace;white-space:pre-wrap;overflow-wrap:anywhere}\n"
+    "svg{display:block;max-width:100%;height:auto}svg text{fill:var(--fg);font:12px system-ui,sans-serif}\n"
+    ".grid{stroke:var(--line)}.dot,.bad{fill:none;stroke-width:6}.dot{stroke:var(--dot);stroke-opacity:.6;"
+    "stroke-linecap:round}.bad{stroke:var(--fail);stroke-linecap:square}.median{stroke:var(--fg);"
+    "stroke-width:2.5}.ref{fill:var(--ref);font-weight:bold}\n"
+    "figure{margin:.5rem 0}figcaption{color:var(--muted);font-size:.9rem}\n"
+    ".badge{font-weight:bold;border:1px solid currentColor;border-radius:.25rem;padding:0 .25rem;"
+    "white-space:nowrap}.up{color:var(--fail)}.down{color:var(--pass)}ul.summary{padding-left:1.25rem}\n"
+    "@media print{body{max-width:none}.wide{overflow:visible}a{color:inherit;text-decoration:none}"
+    "section{break-inside:avoid}}\n";
+
+const char *css_class(const Cell &c)
+{
+    if (c.verdict.fault == Fault::flaky)
+        return "flaky";
+    switch (kind(c.verdict.fault).count) {
+    case Count::passed: return "pass";
+    case Count::failed: return "fail";
+    case Count::skipped: break;
+    }
+    return "skip";
+}
+
+} // namespace
+
+// A comparison's verdict in words: "slower", "the same", "undecided,
+// leaning faster", "undecided: too few runs".
+std::string verdict_words(const Comparison &c, Metric m)
+{
+    std::string marked = mark(c, m);
+    switch (c.verdict) {
+    case Difference::same: return "the same";
+    case Difference::undecided:
+        if (too_few_runs(c))
+            return "undecided: too few runs";
+        return marked == "?" ? "undecided" : "undecided, leaning " + marked.substr(0, marked.size() - 1);
+    case Difference::higher:
+    case Difference::lower: break;
+    }
+    return marked;
+}
+
+// A symbol for the eye and the words for everyone: a cell never says its
+// verdict by colour alone.
+std::string verdict_cell(const Cell &c, const std::string &more, const std::string &details)
+{
+    const char *symbol = passed(c) ? "\xe2\x9c\x93" : not_run(c) ? "\xe2\x80\x93" : "\xe2\x9c\x97";
+    std::string words = h(short_verdict(c));
+    if (!details.empty())
+        words = "<a href=\"#" + details + "\">" + words + "</a>";
+    return std::string("<td class=\"") + css_class(c) + "\"><span aria-hidden=\"true\">" + symbol + "</span> " +
+           words + more + "</td>";
+}
+
+namespace {
+
+// Where a failed cell's details are: by the build's number, since a label
+// may hold anything.
+std::string failure_id(const Check &s, size_t program, size_t build)
+{
+    return "f-" + std::string(s.plan.programs[program]->name) + "-" + std::to_string(build);
+}
+
+bool real(const Comparison &c)
+{
+    return c.verdict == Difference::higher || c.verdict == Difference::lower;
+}
+
+// A comparison as the matrix and the summary show it: a real difference as
+// a badge, in words and not by colour alone; the rest in small print.
+std::string difference(const Comparison &c, Metric m)
+{
+    const std::string ratio = h(ratio_text(c));
+    if (!real(c))
+        return "<small>" + ratio + " " + h(verdict_words(c, m)) + "</small>";
+    return std::string("<span class=\"badge ") + (c.verdict == Difference::higher ? "up" : "down") + "\">" + ratio +
+           " " + mark(c, m) + "</span>";
+}
+
+// What differs first: every failed cell and every real difference, each
+// linking to its details; then what stayed undecided.
+void summary(std::FILE *to, const Report &r)
+{
+    const Check &s = r.check;
+    std::fprintf(to, "<h2>Summary</h2>\n");
+    std::string items;
+    for (const Finding &f : r.findings) {
+        const Cell &c = s.cell(f.program, f.build);
+        const std::string name = h(s.name(f.program, f.build));
+        if (!f.metric) {
+            items += "<li class=\"" + std::string(css_class(c)) + "\"><a href=\"#" +
+                     failure_id(s, f.program, f.build) + "\">" + name + "</a>: " + h(c.verdict.text) + "</li>\n";
+            continue;
+        }
+        const Comparison &cmp = *c.compared[static_cast<size_t>(*f.metric)];
+        items += "<li><a href=\"#p-" + std::string(s.plan.programs[f.program]->name) + "\">" + name + "</a>: " +
+                 metric_info(*f.metric).words + " " + difference(cmp, *f.metric) + " " + h(interval_text(cmp)) + "</li>\n";
+    }
+    if (!items.empty())
+        std::fprintf(to, "<ul class=\"summary\">\n%s</ul>\n", items.c_str());
+    else
+        std::fprintf(to, "<p>Every cell passed%s.</p>\n",
+                     s.several() ? " and no build differs from the reference by more than the minimum effect" : "");
+    if (!s.changes.empty()) {
+        std::fprintf(to, "<p>Against %s:</p>\n<ul class=\"summary\">\n",
+                     h(s.plan.builds[s.plan.reference].label).c_str());
+        for (const Changed &c : s.changes)
+            std::fprintf(to, "<li><a href=\"#p-%s\">%s</a></li>\n", s.plan.programs[c.program]->name,
+                         change_text(s, c, h).c_str());
+        std::fprintf(to, "</ul>\n");
+    }
+    for (const CutShort &c : s.cut_short)
+        std::fprintf(to, "<p class=\"fail\">%s.</p>\n", cut_short_text(c, code).c_str());
+    for (const Mismatch &m : s.mismatches)
+        std::fprintf(to, "<p>The stored check <code>%s</code> differs: %s.</p>\n", h(m.file).c_str(),
+                     h(mismatch_text(m)).c_str());
+    if (const size_t n = r.undecided; n > 0)
+        std::fprintf(to, "<p>%zu comparison%s undecided: more runs may decide %s (<code>--repeat auto</code>).</p>\n",
+                     n, n == 1 ? "" : "s", n == 1 ? "it" : "them");
+}
+
+void matrix(std::FILE *to, const Check &s)
+{
+    std::fprintf(to, "<h2>Verdicts</h2>\n<div class=\"wide\"><table class=\"matrix\"><caption class=\"n\">each "
+                     "program in each build%s</caption>\n<tr><th>program</th>",
+                 s.several() ? ", its wall time and peak memory against the reference" : "");
+    for (size_t b = 0; b < s.plan.builds.size(); ++b)
+        std::fprintf(to, "<th>%s%s%s</th>", h(s.plan.builds[b].label).c_str(),
+                     s.several() && b == s.plan.reference ? " (reference)" : "",
+                     across_calls(s, b) ? " <small>(across calls)</small>" : s.plan.builds[b].stored ? " <small>(stored)</small>" : "");
+    std::fprintf(to, "</tr>\n");
+    for (size_t p = 0; p < s.plan.programs.size(); ++p) {
+        const std::string name = s.plan.programs[p]->name;
+        std::fprintf(to, "<tr><th><a href=\"#p-%s\">%s</a></th>", name.c_str(), h(name).c_str());
+        for (size_t b = 0; b < s.plan.builds.size(); ++b) {
+            const Cell &c = s.cell(p, b);
+            std::string more = c.incomparable ? "<br><small>not comparable: another contract</small>" : "";
+            for (Metric m : s.plan.compared())
+                if (const auto &cmp = c.compared[static_cast<size_t>(m)]; cmp && metric_info(m).headline)
+                    more += std::string("<br><small>") + metric_info(m).brief + "</small> " + difference(*cmp, m);
+            std::fprintf(to, "%s", verdict_cell(c, more, failed(c) ? failure_id(s, p, b) : "").c_str());
+        }
+        std::fprintf(to, "</tr>\n");
+    }
+    std::fprintf(to, "</table></div>\n");
+}
+
+void failures(std::FILE *to, const Check &s)
+{
+    const auto failed_cells = s.failures();
+    if (!failed_cells.empty())
+        std::fprintf(to, "<h2>Failures</h2>\n");
+    for (auto [p, b] : failed_cells) {
+        const Verdict &v = s.cell(p, b).verdict;
+        std::fprintf(to, "<details open id=\"%s\"><summary><strong>%s</strong>: %s</summary>",
+                     failure_id(s, p, b).c_str(), h(s.name(p, b)).c_str(), h(v.text).c_str());
+        if (!v.details.empty()) {
+            std::fprintf(to, "<ul>");
+            for (const std::string &d : v.details)
+                std::fprintf(to, "<li><code>%s</code></li>", h(d).c_str());
+            std::fprintf(to, "</ul>");
+        }
+        std::fprintf(to, "</details>\n");
+    }
+}
+
+// How the check was made: when, where, with what, and what the figures and
+// marks mean.
+void about(std::FILE *to, const Report &r)
+{
+    const Check &s = r.check;
+    const std::string when = started_text(s, "%Y-%m-%d %H:%M:%S %z");
+    std::fprintf(to, "<h2>The check</h2>\n<dl><dt>when</dt><dd>%s</dd><dt>host</dt><dd>%s</dd><dt>command</dt>"
+                     "<dd><code>%s</code></dd><dt>programs</dt><dd>%zu, each run %zu time%s, time limit %s</dd>",
+                 when.c_str(), h(s.machine.name).c_str(), h(command_line(s)).c_str(), s.plan.programs.size(), s.planned_runs(),
+                 s.planned_runs() == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
+    if (std::string rounds = rounds_text(s); !rounds.empty())
+        std::fprintf(to, "<dt>rounds</dt><dd>%s</dd>", h(rounds).c_str());
+    if (!s.runner.empty())
+        std::fprintf(to, "<dt>runner</dt><dd><code>%s</code></dd>", h(s.runner).c_str());
+    // With several builds, every figure and mark the page shows, in words.
+    if (s.several())
+        for (const Legend &l : r.legend)
+            std::fprintf(to, "<dt>%s</dt><dd>%s</dd>", h(l.term).c_str(), h(l.words).c_str());
+    else
+        std::fprintf(to, "<dt>figures</dt><dd>%s of the runs</dd>", h(estimators_text(s)).c_str());
+    std::fprintf(to, "</dl>\n<div class=\"wide\"><table><caption class=\"n\">builds</caption>\n"
+                     "<tr><th>build</th><th>folder</th></tr>\n");
+    for (size_t b = 0; b < s.plan.builds.size(); ++b)
+        std::fprintf(to, "<tr><th>%s%s</th><td><code>%s</code></td></tr>\n", h(s.plan.builds[b].label).c_str(),
+                     s.several() && b == s.plan.reference ? " (reference)" : "", h(s.plan.builds[b].dir).c_str());
+    std::fprintf(to, "</table></div>\n");
+}
+
+} // namespace
+
+void write_html(std::FILE *to, const Report &r)
+{
+    const Check &s = r.check;
+    std::fprintf(to,
+                 "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                 "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+                 "'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n"
+                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                 "<meta name=\"color-scheme\" content=\"light dark\">\n<title>suite: %s</title>\n<style>\n%s</style>\n"
+                 "</head>\n<body>\n",
+                 h(counts(s)).c_str(), style);
+    std::fprintf(to, "<h1>suite: %s</h1>\n", h(counts(s)).c_str());
+    if (std::string why = stopped_because(s); !why.empty())
+        std::fprintf(to, "<p class=\"fail\">%s</p>\n", h(why).c_str());
+    summary(to, r);
+    matrix(to, s);
+    failures(to, s);
+    about(to, r);
+    std::fprintf(to, "<h2>Programs</h2>\n");
+    for (size_t p = 0; p < s.plan.programs.size(); ++p) {
+        std::fprintf(to, "<section id=\"p-%s\"><h3>%s</h3>\n", s.plan.programs[p]->name,
+                     h(s.plan.programs[p]->name).c_str());
+        for (Metric m : s.plan.compared())
+            if (metric_info(m).headline)
+                chart(to, s, p, m);
+        std::fprintf(to, "</section>\n");
+    }
+    std::fprintf(to, "</body>\n</html>\n");
+}

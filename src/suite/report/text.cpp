@@ -1,0 +1,166 @@
+// The text report, on standard output as programs finish, fitted to the
+// width of the terminal it goes to.  One build: a line per program, in the
+// programs' order, with its figures in aligned columns and its verdict
+// last, then the counts.  Several builds: tables (tables.cpp).
+#include <algorithm>
+#include <cstring>
+
+#include "escape.h"
+#include "formats.h"
+#include "text.h"
+#include "words.h"
+
+size_t columns(const std::string &s)
+{
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+}
+
+std::string pad(const std::string &s, size_t width, bool right)
+{
+    std::string fill(width - std::min(width, columns(s)), ' ');
+    return right ? fill + s : s + fill;
+}
+
+size_t name_width()
+{
+    size_t w = std::strlen("program");
+    for (const Contract &c : contracts())
+        w = std::max(w, std::strlen(c.name));
+    return w;
+}
+
+void wrapped(std::FILE *to, const std::string &text, size_t width)
+{
+    std::string line;
+    bool fresh = true; // no word on the line yet
+    for (size_t at = 0; at <= text.size();) {
+        const size_t next = std::min(text.find(' ', at), text.size());
+        const std::string word = text.substr(at, next - at);
+        at = next + 1;
+        if (!fresh && columns(line) + 1 + columns(word) > width) {
+            std::fprintf(to, "%s\n", line.c_str());
+            line = "  ";
+            fresh = true;
+        }
+        line += (fresh ? "" : " ") + word;
+        fresh = false;
+    }
+    std::fprintf(to, "%s\n", line.c_str());
+}
+
+void runner_line(std::FILE *to, const Check &s)
+{
+    if (!s.runner.empty())
+        std::fprintf(to, "under the runner %s\n", text_quoted(s.runner).c_str());
+}
+
+bool repeated(const Check &s)
+{
+    return s.plan.repeat > 1 || s.plan.until_decided;
+}
+
+std::string runs_text(const Check &s)
+{
+    if (s.plan.until_decided)
+        return ", in rounds until decided (at most " + std::to_string(s.plan.repeat) + ")";
+    return repeated(s) ? ", " + std::to_string(s.plan.repeat) + " runs each" : "";
+}
+
+namespace {
+
+// One build: a column for each compared metric, nine wide, the spread of
+// the first beside it where runs are repeated.
+constexpr size_t figure_width = 9;
+constexpr size_t spread_width = 6;
+
+// Where the verdict starts: the name and the figures, each column two
+// spaces from the last.
+size_t verdict_column(const Check &s)
+{
+    return 2 + name_width() + s.plan.compared().size() * (2 + figure_width) + (repeated(s) ? 2 + spread_width : 0) + 2;
+}
+
+// A cell's figure for a metric in its column: its estimate, and that of the
+// metric it is shown with (the cpu column is user and system time).
+std::string column_figure(const Cell &c, Metric m)
+{
+    if (!c.estimate)
+        return "";
+    double v = (*c.estimate)[m];
+    if (const std::optional<Metric> with = metric_info(m).shown_with; with && c.estimate->has(*with))
+        v += (*c.estimate)[*with];
+    return figure_text(v, m);
+}
+
+void begin_one(std::FILE *to, const Check &s)
+{
+    const size_t n = s.plan.programs.size();
+    std::fprintf(to, "checking %zu program%s in %s%s, time limit %s each\n", n, n == 1 ? "" : "s",
+                 text_quoted(s.plan.builds[0].dir).c_str(), runs_text(s).c_str(), limit_text(s.plan.limit).c_str());
+    runner_line(to, s);
+    std::string header = "  " + pad("program", name_width());
+    bool first = true;
+    for (Metric m : s.plan.compared()) {
+        header += "  " + pad(metric_info(m).brief, figure_width, true);
+        if (first && repeated(s))
+            header += "  " + pad("spread", spread_width, true);
+        first = false;
+    }
+    std::fprintf(to, "%s  verdict\n", header.c_str());
+}
+
+void row_one(std::FILE *to, const Check &s, size_t program)
+{
+    const Cell &c = s.cell(program, 0);
+    std::string line = "  " + pad(s.plan.programs[program]->name, name_width());
+    bool first = true;
+    for (Metric m : s.plan.compared()) {
+        line += "  " + pad(column_figure(c, m), figure_width, true);
+        if (first && repeated(s))
+            line += "  " + pad(c.estimate ? spread_text(c.spread[static_cast<size_t>(m)]) : "", spread_width, true);
+        first = false;
+    }
+    std::fprintf(to, "%s  %s\n", line.c_str(), c.verdict.text.c_str());
+    for (const std::string &d : c.verdict.details)
+        std::fprintf(to, "%*s%s\n", static_cast<int>(verdict_column(s) + 2), "", d.c_str());
+    std::fflush(to);
+}
+
+class TextReport final : public Streamed {
+public:
+    explicit TextReport(size_t width) : width_(width) {}
+
+    void begin(std::FILE *to, const Check &s) override { s.several() ? begin_tables(to, s, width_) : begin_one(to, s); }
+
+    void row(std::FILE *to, const Check &s, size_t program) override
+    {
+        s.several() ? row_tables(to, s, program, width_) : row_one(to, s, program);
+    }
+
+    void end(std::FILE *to, const Report &r) override
+    {
+        const Check &s = r.check;
+        if (s.several())
+            end_tables(to, r, width_);
+        else if (repeated(s))
+            wrapped(to,
+                    "figures of " + std::to_string(s.planned_runs()) + " runs: " + estimators_text(s) +
+                        "; spread: half the interquartile range of the wall times, over their median (>99%: more)",
+                    width_);
+        if (std::string rounds = rounds_text(s); !rounds.empty())
+            std::fprintf(to, "ran %s\n", rounds.c_str());
+        std::fprintf(to, "%s\n", counts(s).c_str());
+        if (std::string why = stopped_because(s); !why.empty())
+            std::fprintf(to, "%s\n", why.c_str());
+    }
+
+private:
+    const size_t width_;
+};
+
+} // namespace
+
+std::unique_ptr<Streamed> text_report(size_t width)
+{
+    return std::make_unique<TextReport>(width);
+}

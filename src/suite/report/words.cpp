@@ -1,0 +1,290 @@
+#include "words.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "escape.h"
+#include "kinds.h"
+
+std::string counts(const Check &s)
+{
+    std::string c = std::to_string(s.count(passed)) + " passed, " + std::to_string(s.count(failed)) + " failed";
+    if (size_t n = s.count(not_run); n > 0)
+        c += ", " + std::to_string(n) + " not run";
+    return c;
+}
+
+std::string rounds_text(const Check &s)
+{
+    if (!s.plan.until_decided)
+        return "";
+    std::string t = std::to_string(s.rounds) + " round" + (s.rounds == 1 ? "" : "s") + ", ";
+    switch (s.stop) {
+    case Check::Stop::decided: return t + "until every comparison was decided";
+    case Check::Stop::cap: return t + "the most allowed (--max-repeat)";
+    case Check::Stop::budget: return t + "until the budget of " + limit_text(s.plan.budget) + " was spent";
+    case Check::Stop::planned:
+    case Check::Stop::interrupted:
+    case Check::Stop::failed: break;
+    }
+    return t + "until the check was stopped";
+}
+
+const char *stop_word(Check::Stop stop)
+{
+    switch (stop) {
+    case Check::Stop::decided: return "decided";
+    case Check::Stop::cap: return "cap";
+    case Check::Stop::budget: return "budget";
+    case Check::Stop::interrupted: return "interrupted";
+    case Check::Stop::failed: return "failed";
+    case Check::Stop::planned: break;
+    }
+    return "planned";
+}
+
+std::string short_verdict(const Cell &c)
+{
+    if (c.verdict.fault != Fault::flaky)
+        return kind(c.verdict.fault).words;
+    return "flaky: " + std::to_string(c.failures) + " of " + std::to_string(c.runs.size()) + " runs failed";
+}
+
+namespace {
+
+std::string times(double r)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, r >= 99.95 ? "%.0f" : r >= 9.995 ? "%.1f" : "%.2f", r);
+    return buf;
+}
+
+// Where the estimate of an undecided comparison leans: beyond the minimum
+// effect on one side.
+int lean(const Comparison &c)
+{
+    if (c.verdict != Difference::undecided || !c.ratio)
+        return 0;
+    const double up = 1 + c.effect;
+    return *c.ratio > up ? 1 : *c.ratio > 0 && *c.ratio < 1 / up ? -1 : 0;
+}
+
+// A build found, or leaning, faster or smaller is shown by how many times:
+// the reference's figure over its own, as people read "116x faster".
+bool turned(const Comparison &c)
+{
+    return c.ratio && *c.ratio > 0 && (c.verdict == Difference::lower || lean(c) < 0);
+}
+
+} // namespace
+
+std::string ratio_text(const Comparison &c)
+{
+    if (!c.ratio)
+        return "-";
+    return times(turned(c) ? 1 / *c.ratio : *c.ratio) + "x";
+}
+
+bool too_few_runs(const Comparison &c)
+{
+    return c.runs < fewest_runs || c.reference_runs < fewest_runs;
+}
+
+std::string interval_text(const Comparison &c)
+{
+    if (too_few_runs(c))
+        return "too few runs";
+    if (!c.ci_low || !c.ci_high)
+        return "";
+    const double low = turned(c) ? 1 / *c.ci_high : *c.ci_low;
+    // Turned, an interval that reaches down to nothing reaches up without end.
+    const std::string high = !turned(c) ? times(*c.ci_high) : *c.ci_low > 0 ? times(1 / *c.ci_low) : "\u221e";
+    // Appended a piece at a time: gcc 12 warns, wrongly, of a chain of +.
+    std::string t = "[";
+    t.append(times(low)).append(", ").append(high).append("]");
+    return t;
+}
+
+std::string mark(const Comparison &c, Metric m)
+{
+    const MetricInfo &i = metric_info(m);
+    switch (c.verdict) {
+    case Difference::higher: return i.higher;
+    case Difference::lower: return i.lower;
+    case Difference::same: return "~";
+    case Difference::undecided: break;
+    }
+    if (lean(c) > 0)
+        return std::string(i.higher) + "?";
+    if (lean(c) < 0)
+        return std::string(i.lower) + "?";
+    return "?";
+}
+
+std::string comparison_text(const Comparison &c, Metric m)
+{
+    std::string t = ratio_text(c);
+    t.append(" ").append(mark(c, m));
+    if (const std::string interval = interval_text(c); !interval.empty())
+        t.append(" ").append(interval);
+    return t;
+}
+
+const char *difference_word(Difference d)
+{
+    switch (d) {
+    case Difference::higher: return "higher";
+    case Difference::lower: return "lower";
+    case Difference::same: return "same";
+    case Difference::undecided: break;
+    }
+    return "undecided";
+}
+
+std::string estimators_text(const Check &s)
+{
+    std::string t;
+    for (Metric m : s.plan.compared())
+        t += std::string(t.empty() ? "" : ", ") + metric_info(m).words + " the " +
+             estimator_words(metric_info(m).estimator);
+    return t;
+}
+
+std::string spread_text(double spread)
+{
+    const double half = spread * 50;
+    if (half >= 99.5)
+        return ">99%";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "\u00b1%.0f%%", half);
+    return buf;
+}
+
+std::string started_text(const Check &s, const char *format)
+{
+    char text[64] = "";
+    std::tm local{};
+    localtime_r(&s.started, &local);
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+std::string command_line(const Check &s)
+{
+    std::string line;
+    for (const std::string &word : s.command) {
+        if (!line.empty())
+            line += ' ';
+        const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                                    "0123456789_./=:,+-") == std::string::npos;
+        if (plain) {
+            line += word;
+            continue;
+        }
+        line += '\'';
+        for (char c : word)
+            line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
+std::string stopped_because(const Check &s)
+{
+    std::string why;
+    if (s.signal != 0) {
+        why = "interrupted by " + signal_name(s.signal);
+    } else if (s.failed) {
+        why = "stopped by a failure of suite itself";
+    }
+    // Repeated, the rounds that ended; every run that ended counts.
+    if (!why.empty() && (s.plan.repeat > 1 || s.plan.until_decided))
+        why += " after " + std::to_string(s.rounds) + (s.plan.until_decided ? " rounds" : " of " +
+               std::to_string(s.plan.repeat) + " rounds");
+    return why;
+}
+
+std::string signal_name(int signal)
+{
+    const char *abbrev = sigabbrev_np(signal);
+    return abbrev ? std::string("SIG") + abbrev : std::to_string(signal);
+}
+
+bool across_calls(const Check &s, size_t build)
+{
+    const Build &b = s.plan.builds[build];
+    const Build &r = s.plan.builds[s.plan.reference];
+    return build != s.plan.reference && (b.stored || r.stored) && !(b.stored && r.stored && b.dir == r.dir);
+}
+
+bool over_time(const Check &s, size_t build)
+{
+    return s.plan.builds[s.plan.reference].stored && !s.plan.builds[build].stored;
+}
+
+namespace {
+
+// A change in words: "now failing" over time, else "failing".
+const char *change_words(Change c, bool over_time)
+{
+    switch (c) {
+    case Change::now_failing: return over_time ? "now failing" : "failing";
+    case Change::now_passing: return over_time ? "now passing" : "passing";
+    case Change::still_failing: return over_time ? "still failing" : "failing in both";
+    case Change::added: return over_time ? "new" : "run here only";
+    case Change::gone: break;
+    }
+    return over_time ? "gone" : "not run here";
+}
+
+} // namespace
+
+const char *change_key(Change c)
+{
+    switch (c) {
+    case Change::now_failing: return "now-failing";
+    case Change::now_passing: return "now-passing";
+    case Change::still_failing: return "still-failing";
+    case Change::added: return "new";
+    case Change::gone: break;
+    }
+    return "gone";
+}
+
+const char *outcome_word(const Cell &c)
+{
+    return passed(c) ? "passed" : failed(c) ? "failed" : "absent";
+}
+
+std::string changes_heading(const Check &s, Escape escape)
+{
+    const std::string reference = escape(s.plan.builds[s.plan.reference].label);
+    return s.plan.builds[s.plan.reference].stored ? "changes against " + reference
+                                                  : "verdicts that differ from " + reference;
+}
+
+std::string change_text(const Check &s, const Changed &c, Escape escape)
+{
+    const Cell &before = s.cell(c.program, s.plan.reference);
+    const Cell &after = s.cell(c.program, c.build);
+    const bool time = over_time(s, c.build);
+    std::string t = std::string(change_words(c.change, time)) + ": " + escape(s.name(c.program, c.build)) + " (" +
+                    outcome_word(before);
+    if (time)
+        return t + " before, " + outcome_word(after) + " now)";
+    return t + " in " + escape(s.plan.builds[s.plan.reference].label) + ", " + outcome_word(after) + " in " +
+           escape(s.plan.builds[c.build].label) + ")";
+}
+
+std::string cut_short_text(const CutShort &c, Escape escape)
+{
+    return "the stored check " + escape(c.file) + " was cut short: " + c.how;
+}
+
+std::string mismatch_text(const Mismatch &m)
+{
+    return m.what + ": " + text_quoted(m.there) + " there, " + text_quoted(m.here) + " here";
+}

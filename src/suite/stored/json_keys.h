@@ -1,0 +1,59 @@
+// The keys of a check as JSON carries it, named once for the report that
+// writes them (report/json.cpp) and the reader that takes a stored check
+// back (stored.cpp).  A metric's key is its row's in the metric table, and a
+// kind of verdict's its row's in the kinds.
+#ifndef SUITE_JSON_KEYS_H
+#define SUITE_JSON_KEYS_H
+
+namespace key {
+
+// The check: lit's keys, then suite's own.
+inline constexpr const char *lit_version = "__version__";
+inline constexpr const char *elapsed = "elapsed";
+inline constexpr const char *rounds = "rounds";
+inline constexpr const char *stopped = "stopped";
+inline constexpr const char *signal = "signal";
+inline constexpr const char *suite = "suite";
+inline constexpr const char *estimators = "estimators";
+inline constexpr const char *builds = "builds";
+inline constexpr const char *comparisons = "comparisons";
+inline constexpr const char *differences = "differences";
+inline constexpr const char *cut_short = "cut_short";
+inline constexpr const char *not_comparable = "not_comparable";
+inline constexpr const char *changes = "changes";
+inline constexpr const char *tests = "tests";
+
+// suite: which suite, where and how it ran.
+inline constexpr const char *version = "version";
+inline constexpr const char *started = "started";
+inline constexpr const char *host = "host";
+inline constexpr const char *name = "name";
+inline constexpr const char *processor = "processor";
+inline constexpr const char *processors = "processors";
+inline constexpr const char *kernel = "kernel";
+inline constexpr const char *time_limit = "time_limit";
+inline constexpr const char *runner = "runner";
+inline constexpr const char *min_effects = "min_effects";
+inline constexpr const char *contracts = "contracts";
+
+// A build, a comparison, a difference, a change.
+inline constexpr const char *label = "label";
+inline constexpr const char *dir = "dir";
+inline constexpr const char *reference = "reference";
+inline constexpr const char *stored = "stored";
+inline constexpr const char *build = "build";
+inline constexpr const char *program = "program";
+inline constexpr const char *metric = "metric";
+inline constexpr const char *file = "file";
+inline constexpr const char *how = "how";
+
+// A test, and each of its runs: lit's keys, then suite's.
+inline constexpr const char *code = "code";
+inline constexpr const char *output = "output";
+inline constexpr const char *kind = "kind";
+inline constexpr const char *metrics = "metrics";
+inline constexpr const char *runs = "runs";
+
+} // namespace key
+
+#endif

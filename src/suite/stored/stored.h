@@ -1,0 +1,61 @@
+// A check that suite --json wrote, read back so that today's builds can be
+// compared with it: its builds' runs, and where and how it ran.  A file
+// that is not such a check, or is damaged or absurdly large, is refused with
+// what is wrong and where, before anything runs.
+#ifndef SUITE_STORED_H
+#define SUITE_STORED_H
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cell.h"
+#include "error.h"
+#include "contract.h"
+#include "machine.h"
+
+// No real check comes near these; a file past them is refused unread.
+constexpr long stored_max_bytes = 64L << 20;
+constexpr size_t stored_max_depth = 16;
+
+struct StoredRun {
+    Fault fault = Fault::none;
+    bool named = false; // the run named its kind, as checks of this suite do
+    std::optional<Figures> figures;
+};
+
+struct StoredCell {
+    const Contract *program = nullptr;
+    Verdict failure; // how its first failing run failed, as the report said
+    std::vector<StoredRun> runs;
+};
+
+struct StoredBuild {
+    std::string label;
+    std::vector<StoredCell> cells;
+};
+
+struct Stored {
+    std::string path;
+    // What the check said of itself; empty, or 0, where a file of an older
+    // suite did not say it.
+    std::string version;
+    std::string started;
+    Machine machine;
+    std::optional<double> limit;
+    std::size_t rounds = 0;
+    std::string stopped; // why no more rounds ran: "interrupted", "failed", ...
+    std::string signal;  // what interrupted it: "SIGINT"
+    std::optional<std::string> runner; // nullopt where it did not say; "" for none
+    std::map<std::string, std::string> estimators; // by metric key
+    std::map<std::string, std::string> effects;    // by metric key, in words
+    std::map<std::string, std::string> contracts;  // digest by program name
+    std::vector<StoredBuild> builds;
+};
+
+// Reads the check stored at path.  The error names the file and says what
+// is wrong and where: the byte offset, or the key's path.
+Status read_stored(const std::string &path, Stored &into);
+
+#endif
