@@ -25,10 +25,13 @@
 
 namespace {
 
-// The one place where a failure of suite itself becomes its message.
+// The one place where a failure of suite itself, or a bad command line,
+// becomes its message and exit status 2.
 int fail(const Error &e)
 {
     std::fprintf(stderr, "suite: %s\n", e.message().c_str());
+    if (!e.hint.empty())
+        std::fprintf(stderr, "%s\n", e.hint.c_str());
     return 2;
 }
 
@@ -168,20 +171,36 @@ void run_check(Check &s, const Options &o, int stop_fd, Streamed &stream)
 }
 
 // 1 where the check found what --fail-on names, else 0.
-int verdict_status(const Check &s, unsigned fail_on)
+int verdict_status(const Check &s, const Options::FailOn &fail_on)
 {
-    bool found = (fail_on & Options::failed) != 0 && s.count(failed) > 0;
+    bool found = fail_on.failed && s.count(failed) > 0;
     for (const Changed &c : s.changes)
-        found = found || ((fail_on & Options::now_failing) != 0 && c.change == Change::now_failing);
+        found = found || (fail_on.now_failing && c.change == Change::now_failing);
     for (const Cell &c : s.cells)
         for (const MetricInfo &i : metric_table()) {
             const auto &cmp = c.compared[static_cast<size_t>(i.metric)];
-            const unsigned bit = i.fail_on == nullptr                     ? 0
-                                 : std::string_view(i.fail_on) == "slower" ? Options::slower
-                                                                           : Options::larger;
-            found = found || ((fail_on & bit) != 0 && cmp && cmp->verdict == Difference::higher);
+            const bool named = i.fail_on != nullptr && std::find(fail_on.higher.begin(), fail_on.higher.end(),
+                                                                 i.fail_on) != fail_on.higher.end();
+            found = found || (named && cmp && cmp->verdict == Difference::higher);
         }
     return found ? 1 : 0;
+}
+
+// --help, --list or --version, on standard output; lost, they failed.
+int print(Options::Action action, bool no_stdout)
+{
+    switch (action) {
+    case Options::Action::help: print_help(); break;
+    case Options::Action::list: print_list(); break;
+    case Options::Action::version: print_version(); break;
+    case Options::Action::check: return 0;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || no_stdout)
+        return fail({std::string(action == Options::Action::version ? "the version"
+                                 : action == Options::Action::list  ? "the list"
+                                                                    : "the help") +
+                     " could not be written on standard output"});
+    return 0;
 }
 
 // The whole check; main adds only the one failure that can come from
@@ -192,13 +211,12 @@ int check_programs(int argc, char **argv)
     if (Status e = open_standard_streams(no_stdout))
         return fail(*e);
     Options o;
-    if (int status = parse_options(argc, argv, o); status >= 0) {
-        // --help and --list print on standard output; lost, they failed.
-        if (status == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || no_stdout))
-            return fail({std::string(o.version ? "the version" : o.list ? "the list" : "the help") +
-                         " could not be written on standard output"});
-        return status;
-    }
+    if (Status e = parse_options(argc, argv, o))
+        return fail(*e);
+    if (o.action != Options::Action::check)
+        return print(o.action, no_stdout);
+    for (const std::string &notice : o.notices)
+        std::fprintf(stderr, "suite: %s\n", notice.c_str());
     // Stored checks are read before anything is written or run: a report
     // file may be one of them.
     Baselines stored;

@@ -72,20 +72,20 @@ std::size_t Plan::cell(std::size_t step) const
     return program * builds.size() + order[within % n];
 }
 
-std::string Plan::set_reference(const std::string &label)
+Status Plan::set_reference(const std::string &label)
 {
     reference = 0;
     if (label.empty())
-        return "";
+        return std::nullopt;
     for (std::size_t i = 0; i < builds.size(); ++i)
         if (builds[i].label == label) {
             reference = i;
-            return "";
+            return std::nullopt;
         }
     std::string known;
     for (const Build &b : builds)
         known += (known.empty() ? "" : ", ") + b.label;
-    return "--reference " + label + " names no build; the builds are " + known;
+    return Error{"--reference " + label + " names no build; the builds are " + known, 0, "Try 'suite --help'."};
 }
 
 std::vector<std::size_t> Plan::looks() const

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "contract.h"
+#include "error.h"
 #include "metrics.h"
 
 struct Build {
@@ -46,8 +47,8 @@ struct Plan {
     std::size_t looks_spent() const { return looks().size() + (until_decided && budget > 0 ? 1 : 0); }
 
     // Makes the build so labelled the reference, or the first where label
-    // is empty; else an error message that lists the labels.
-    std::string set_reference(const std::string &label);
+    // is empty; else an error that lists the labels.
+    Status set_reference(const std::string &label);
 
     std::vector<Metric> compared() const;
 

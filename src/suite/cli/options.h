@@ -1,4 +1,4 @@
-// The command line.
+// The command line: what it asks for, read from the table of options.
 #ifndef SUITE_OPTIONS_H
 #define SUITE_OPTIONS_H
 
@@ -7,15 +7,18 @@
 #include <utility>
 #include <vector>
 
-#include "plan.h"
-#include "stats.h"
 #include "baseline.h"
+#include "error.h"
 #include "formats.h"
+#include "plan.h"
 
 // Rounds at most with --repeat auto, unless --max-repeat says otherwise.
 constexpr int default_max_repeat = 40;
 
 struct Options {
+    enum class Action { check, help, list, version };
+    Action action = Action::check;
+
     Plan plan; // with the time limit and the number of runs
     bool repeat_given = false;
     int max_repeat = 0; // 0: default_max_repeat
@@ -23,23 +26,33 @@ struct Options {
     std::optional<double> min_effect; // the relative minimum effect for every metric, when given
     std::string runner_text;
     std::vector<std::string> runner;
-    // The report files asked for, in the order asked, and the report on
-    // standard output.
+    // The report files asked for, in the order of the formats' table, and
+    // the report on standard output.
     std::vector<std::pair<const Format *, std::string>> files;
     const Format *stream = &standard_stream();
-    bool list = false;
-    bool version = false;
     std::optional<bool> progress; // --progress or --no-progress, when given
     std::vector<Baseline> baselines;
     std::string reference_label; // --reference, where it names a stored build
-    // What makes the exit status 1, a bit each.
-    enum FailOn : unsigned { failed = 1, now_failing = 2, slower = 4, larger = 8 };
-    unsigned fail_on = failed;
+    // What makes the exit status 1: a failed cell, a cell now failing
+    // against the reference, and a real difference up in the metrics whose
+    // --fail-on word is given ("slower", "larger").
+    struct FailOn {
+        bool failed = true;
+        bool now_failing = false;
+        std::vector<std::string> higher;
+    } fail_on;
+    // What the command line made suite notice, said on standard error
+    // before the check runs: "build/release holds none of the programs; did
+    // you mean build/release/bin?"
+    std::vector<std::string> notices;
 };
 
-// Fills o from the command line.  Returns -1 to go on, or the status to exit
-// with: 0 once --help, --list or --version is printed (not yet flushed), 2
-// once a bad command line is reported.
-int parse_options(int argc, char **argv, Options &o);
+// Fills o from the command line; a bad one is an error with a hint.
+Status parse_options(int argc, char **argv, Options &o);
+
+// What --help, --list and --version print on standard output.
+void print_help();
+void print_list();
+void print_version();
 
 #endif

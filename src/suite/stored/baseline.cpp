@@ -38,9 +38,7 @@ Status plan_stored(const std::vector<Baseline> &given, const std::string &refere
                 return Error{"a stored build and a folder are both labelled '" + s.label +
                              "'; label one with LABEL=, as --baseline LABEL=FILE or LABEL=DIR"};
     plan.builds.insert(plan.builds.begin(), stored.begin(), stored.end());
-    if (std::string e = plan.set_reference(reference); !e.empty())
-        return Error{e};
-    return {};
+    return plan.set_reference(reference);
 }
 
 void add_stored(Check &s, size_t cell, const StoredCell &stored)

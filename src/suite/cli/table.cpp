@@ -1,0 +1,298 @@
+#include "table.h"
+
+#include <wordexp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "metrics.h"
+
+namespace {
+
+// A plain decimal number: digits, and a point with digits after it.  No
+// sign, blanks, exponent or hexadecimal.
+std::optional<double> decimal(const char *s)
+{
+    const char *p = s;
+    size_t whole = std::strspn(p, "0123456789");
+    p += whole;
+    size_t fraction = 0;
+    if (*p == '.') {
+        fraction = std::strspn(p + 1, "0123456789");
+        if (fraction == 0)
+            return std::nullopt;
+        p += 1 + fraction;
+    }
+    if (*p != '\0' || whole + fraction == 0 || whole > 9)
+        return std::nullopt;
+    return std::strtod(s, nullptr);
+}
+
+// A number of seconds, more than 0 and at most most.
+std::optional<double> seconds(const char *s, double most)
+{
+    std::optional<double> v = decimal(s);
+    return v && *v > 0 && *v <= most ? v : std::nullopt;
+}
+
+// A whole number from 1 to 1000.
+std::optional<int> count(const char *s)
+{
+    std::optional<double> n = decimal(s);
+    if (!n || *n < 1 || *n > 1000 || *n != static_cast<int>(*n))
+        return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+// What wordexp refuses, in the words of the command line.
+const char *word_error(int e)
+{
+    switch (e) {
+    case WRDE_BADCHAR: return "an unquoted | & ; < > ( ) { } or newline";
+    case WRDE_CMDSUB: return "a command substitution, which suite does not run";
+    case WRDE_SYNTAX: return "a quote left open, or another syntax error";
+    case WRDE_NOSPACE: return "no memory to split it";
+    default: return "it cannot be split into words";
+    }
+}
+
+// An option whose value must be one of a kind: the error that says which.
+Status unless(bool good, const char *what)
+{
+    return good ? std::nullopt : Status(usage_error(what));
+}
+
+// The runner's words, split as a shell splits them.
+Status take_runner(const char *text, Options &o)
+{
+    o.runner_text = text;
+    o.runner.clear();
+    wordexp_t words;
+    int e = wordexp(text, &words, WRDE_NOCMD);
+    if (e != 0) {
+        if (e == WRDE_NOSPACE)
+            wordfree(&words);
+        return usage_error("--runner '" + o.runner_text + "' holds " + word_error(e));
+    }
+    for (size_t i = 0; i < words.we_wordc; ++i)
+        o.runner.emplace_back(words.we_wordv[i]);
+    wordfree(&words);
+    return unless(!o.runner.empty(), "--runner names no command");
+}
+
+// --baseline [LABEL=]FILE: a label where the part before the first '='
+// holds no slash, as for a folder.
+Status take_baseline(std::string_view value, Options &o)
+{
+    const size_t eq = value.find('=');
+    Baseline b{"", std::string(value)};
+    if (eq != std::string_view::npos && value.substr(0, eq).find('/') == std::string_view::npos) {
+        b.label = value.substr(0, eq);
+        b.path = value.substr(eq + 1);
+        if (b.label.empty())
+            return usage_error("--baseline " + std::string(value) + " has an empty label");
+    }
+    if (b.path.empty())
+        return usage_error("--baseline takes a file that suite --json wrote");
+    o.baselines.push_back(b);
+    return std::nullopt;
+}
+
+// The words --fail-on takes: failed, now-failing, and each metric's word
+// for a real difference up, once.
+std::vector<std::string> fail_on_words()
+{
+    std::vector<std::string> words = {"failed", "now-failing"};
+    for (const MetricInfo &i : metric_table())
+        if (i.fail_on != nullptr && std::find(words.begin(), words.end(), i.fail_on) == words.end())
+            words.emplace_back(i.fail_on);
+    return words;
+}
+
+// --fail-on WHAT[,WHAT]: what makes the exit status 1.
+Status take_fail_on(std::string_view value, Options &o)
+{
+    const std::vector<std::string> words = fail_on_words();
+    o.fail_on = {false, false, {}};
+    for (size_t at = 0; at <= value.size();) {
+        const size_t comma = std::min(value.find(',', at), value.size());
+        const std::string word(value.substr(at, comma - at));
+        at = comma + 1;
+        if (std::find(words.begin(), words.end(), word) == words.end()) {
+            std::string all;
+            for (size_t i = 0; i < words.size(); ++i)
+                all += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+            return usage_error("--fail-on takes " + all + ", not '" + word + "'" + did_you_mean(word, words));
+        }
+        if (word == "failed")
+            o.fail_on.failed = true;
+        else if (word == "now-failing")
+            o.fail_on.now_failing = true;
+        else
+            o.fail_on.higher.push_back(word);
+    }
+    return std::nullopt;
+}
+
+// --fail-on's help: each metric whose real difference up it names.
+std::string fail_on_help()
+{
+    std::string t = "what makes the exit status 1: failed (any program failed; the default), now-failing (failed "
+                    "where it passed in the reference)";
+    for (const std::string &word : fail_on_words()) {
+        std::string of;
+        for (const MetricInfo &i : metric_table())
+            if (i.fail_on != nullptr && word == i.fail_on)
+                of += (of.empty() ? "" : " or ") + std::string(i.words);
+        if (!of.empty())
+            t += ", " + word + " (" + of + ")";
+    }
+    return t;
+}
+
+// The minimum effects by default, in the words every report uses.
+std::string min_effect_help()
+{
+    std::string t;
+    for (const MetricInfo &i : metric_table())
+        if (i.compared)
+            t += (t.empty() ? "" : ", ") + std::string(i.words) + " " + effect_text(i.effect, i.metric);
+    return "the least difference of estimates, in per cent of the reference's, that counts as real, for every "
+           "metric (default: " +
+           t + ")";
+}
+
+// A report file: the last given for a format, the formats in the order of
+// their table.
+Status take_file(const Format *f, const char *path, Options &o)
+{
+    std::erase_if(o.files, [f](const auto &file) { return file.first == f; });
+    o.files.emplace_back(f, path);
+    std::sort(o.files.begin(), o.files.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    return std::nullopt;
+}
+
+std::vector<Option> rows()
+{
+    std::vector<Option> t = {
+        {"jobs", 'j', "N",
+         "run up to N programs at once (default: one for each processor suite may use; one with --repeat)",
+         [](const char *v, Options &o) {
+             const std::optional<int> n = count(v);
+             o.jobs = n.value_or(0);
+             return unless(n.has_value(), "--jobs takes a whole number of programs, at least 1");
+         },
+         "--jobs takes a whole number of programs, at least 1"},
+        {"timeout", 0, "SECONDS", "time limit for each program (default 10)",
+         [](const char *v, Options &o) {
+             const std::optional<double> s = seconds(v, 86400);
+             o.plan.limit = s.value_or(o.plan.limit);
+             return unless(s.has_value(), "--timeout takes a number of seconds, more than 0 and at most 86400");
+         },
+         "--timeout takes a number of seconds, more than 0 and at most 86400"},
+        {"repeat", 0, "N|auto",
+         "run each program of each build N times, in turn (1 to 1000); a program passes when every run does. auto: "
+         "in rounds until every comparison is decided (the default with several builds; one build runs once)",
+         [](const char *v, Options &o) -> Status {
+             o.repeat_given = true;
+             o.plan.until_decided = std::string_view(v) == "auto";
+             if (o.plan.until_decided)
+                 return std::nullopt;
+             const std::optional<int> n = count(v);
+             o.plan.repeat = n.value_or(1);
+             return unless(n.has_value(), "--repeat takes a whole number of runs, from 1 to 1000, or auto");
+         },
+         "--repeat takes a whole number of runs, from 1 to 1000, or auto"},
+        {"max-repeat", 0, "N", "with auto, at most N rounds (default 40)",
+         [](const char *v, Options &o) {
+             const std::optional<int> n = count(v);
+             o.max_repeat = n.value_or(0);
+             return unless(n.has_value(), "--max-repeat takes a whole number of runs, from 1 to 1000");
+         },
+         "--max-repeat takes a whole number of runs, from 1 to 1000"},
+        {"budget", 0, "SECONDS", "with auto, no new round after this long",
+         [](const char *v, Options &o) {
+             const std::optional<double> s = seconds(v, 864000);
+             o.plan.budget = s.value_or(0);
+             return unless(s.has_value(), "--budget takes a number of seconds, more than 0 and at most 864000");
+         },
+         "--budget takes a number of seconds, more than 0 and at most 864000"},
+        {"reference", 0, "LABEL", "compare the other builds with this one (default: the first)",
+         [](const char *v, Options &o) {
+             o.reference_label = v;
+             return unless(!o.reference_label.empty(), "--reference takes a build's label");
+         }},
+        {"min-effect", 0, "PCT", min_effect_help(),
+         [](const char *v, Options &o) {
+             const std::optional<double> pct = decimal(v);
+             if (pct && *pct <= 1000)
+                 o.min_effect = *pct / 100;
+             return unless(pct && *pct <= 1000, "--min-effect takes a per cent, a plain decimal number from 0 to 1000");
+         },
+         "--min-effect takes a per cent, a plain decimal number from 0 to 1000"},
+        {"baseline", 0, "[LABEL=]FILE",
+         "compare with a check that suite --json wrote to FILE: its builds join as LABEL (default: FILE's name less "
+         ".json), or LABEL/BUILD for several; read, not run. The first is the reference unless --reference says. "
+         "Files under one label merge their runs",
+         [](const char *v, Options &o) { return take_baseline(v, o); }},
+        {"fail-on", 0, "WHAT[,WHAT]", fail_on_help(), [](const char *v, Options &o) { return take_fail_on(v, o); }},
+        {"runner", 0, "COMMAND",
+         "start each program as COMMAND DIR/NAME, COMMAND split into words as a shell does (e.g. 'valgrind -q')",
+         [](const char *v, Options &o) { return take_runner(v, o); }},
+    };
+    // A file of each format written at the end, and each stream but the
+    // standard one.
+    for (const Format &f : formats()) {
+        if (f.write != nullptr)
+            t.push_back({f.key, 0, "FILE", f.help,
+                         [&f](const char *v, Options &o) { return take_file(&f, v, o); }});
+        else if (!f.standard)
+            t.push_back({f.key, 0, nullptr, f.help, [&f](const char *, Options &o) -> Status {
+                             o.stream = &f;
+                             return std::nullopt;
+                         }});
+    }
+    const std::vector<Option> rest = {
+        {"progress", 0, nullptr,
+         "a status line on standard error as the check goes, or none (default: on a terminal, outside CI)",
+         [](const char *, Options &o) -> Status {
+             o.progress = true;
+             return std::nullopt;
+         }},
+        {"no-progress", 0, nullptr, "", [](const char *, Options &o) -> Status {
+             o.progress = false;
+             return std::nullopt;
+         }},
+        {"list", 0, nullptr, "print each program's expected output and exit status",
+         [](const char *, Options &o) -> Status {
+             // --version says the least, and is said first.
+             if (o.action != Options::Action::version)
+                 o.action = Options::Action::list;
+             return std::nullopt;
+         }},
+        {"version", 0, nullptr, "print suite's version", [](const char *, Options &o) -> Status {
+             o.action = Options::Action::version;
+             return std::nullopt;
+         }},
+        {"help", 'h', nullptr, "this text", [](const char *, Options &o) -> Status {
+             o.action = Options::Action::help;
+             return std::nullopt;
+         }},
+    };
+    t.insert(t.end(), rest.begin(), rest.end());
+    return t;
+}
+
+} // namespace
+
+const std::vector<Option> &option_table()
+{
+    static const std::vector<Option> table = rows();
+    return table;
+}
+
+Error usage_error(std::string message)
+{
+    return {std::move(message), 0, "Try 'suite --help'."};
+}
