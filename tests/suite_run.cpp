@@ -58,11 +58,12 @@ TEST(Process, OutputIsCutAtItsLimitAndWhatIsLeftIsEnded)
     const Script program("#!/bin/sh\nsleep 30 &\nyes | head -c 100000\n");
     const std::vector<std::string> no_runner;
     alignas(16) char stack[64 << 10];
-    Host host{signals_to_reset(), stack, open("/dev/null", O_RDONLY | O_CLOEXEC), {}};
+    RunContext context{signals_to_reset(), stack, open("/dev/null", O_RDONLY | O_CLOEXEC), {}};
     int ticks = 0;
     Stops stops;
     stops.alive = [&ticks] { ++ticks; };
-    const ::Run r = run(Launch{program.path(), &no_runner}, 10, stops, host);
+    ::Run r;
+    ASSERT_FALSE(run(Launch{program.path(), &no_runner}, 10, stops, context, r));
     EXPECT_EQ(r.end, ::Run::End::exited);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.size(), capture_limit);

@@ -228,9 +228,9 @@ int check_programs(int argc, char **argv)
         files.push_back({*format, path, {}});
     if (Status e = settle_files(files))
         return fail(*e);
-    const int stop_fd = catch_stop_signals();
-    if (stop_fd < 0)
-        return fail(system_error("cannot take over the stop signals"));
+    int stop_fd = -1;
+    if (Status e = catch_stop_signals(stop_fd))
+        return fail(*e);
 
     Check s(o.plan);
     if (o.min_effect)

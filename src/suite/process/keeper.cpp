@@ -18,40 +18,56 @@
 #include <cstring>
 #include <new>
 
+#include "retry.h"
 #include "signals.h"
 #include "spawn.h"
 
 namespace {
 
 // What a keeper hands back of a run, in memory shared with suite: the run's
-// ending whole, and its output and the interpreter's name end to end, so
-// that a run that printed little touches one page of the text.
+// ending whole, and its output, the interpreter's name and what failed of
+// suite's own end to end, so that a run that printed little touches one
+// page of the text.
 struct Slot {
     Ending ending;
     std::size_t out_size;
     std::size_t err_size;
     std::size_t interpreter_size;
-    char text[2 * capture_limit + 256];
+    std::size_t failure_size;
+    char text[2 * capture_limit + 512];
 };
 
-void put(Slot &s, const Run &r)
+void put(Slot &s, const Run &r, const Status &failure)
 {
     s.ending = r;
+    if (failure) {
+        s.ending.end = Run::End::failed;
+        s.ending.code = failure->code;
+    }
+    const std::string what = failure ? failure->what : "";
     s.out_size = std::min(r.out.size(), capture_limit);
     s.err_size = std::min(r.err.size(), capture_limit);
     s.interpreter_size = std::min(r.interpreter.size(), std::size_t{256});
-    std::memcpy(s.text, r.out.data(), s.out_size);
-    std::memcpy(s.text + s.out_size, r.err.data(), s.err_size);
-    std::memcpy(s.text + s.out_size + s.err_size, r.interpreter.data(), s.interpreter_size);
+    s.failure_size = std::min(what.size(), std::size_t{256});
+    char *at = s.text;
+    for (auto [text, size] : {std::pair{r.out.data(), s.out_size}, std::pair{r.err.data(), s.err_size},
+                              std::pair{r.interpreter.data(), s.interpreter_size}, std::pair{what.data(), s.failure_size}}) {
+        std::memcpy(at, text, size);
+        at += size;
+    }
 }
 
-Run take_slot(const Slot &s)
+// The run from its slot, and suite's own failure in running it.
+Run take_slot(const Slot &s, std::string &failure)
 {
     Run r;
     static_cast<Ending &>(r) = s.ending;
-    r.out.assign(s.text, s.out_size);
-    r.err.assign(s.text + s.out_size, s.err_size);
-    r.interpreter.assign(s.text + s.out_size + s.err_size, s.interpreter_size);
+    const char *at = s.text;
+    for (auto [text, size] : {std::pair{&r.out, s.out_size}, std::pair{&r.err, s.err_size},
+                              std::pair{&r.interpreter, s.interpreter_size}, std::pair{&failure, s.failure_size}}) {
+        text->assign(at, size);
+        at += size;
+    }
     return r;
 }
 
@@ -99,33 +115,26 @@ bool hung_up(int fd)
     // its standard input: each run fails, and says why.
     const Status subreaper = adopt_orphans();
     alignas(16) char stack[64 << 10]; // for the life of the keeper, which never returns
-    Host host{reset, stack, open("/dev/null", O_RDONLY | O_CLOEXEC), {}};
+    RunContext context{reset, stack, open("/dev/null", O_RDONLY | O_CLOEXEC), {}};
     const int null_error = errno;
     const Stops stops{requests, 0, -1, &sh.paused, [&sh] { sh.due.store(clock_of(sh) + keeper_grace); }};
     for (std::uint64_t k = 0;; ++k) {
         std::uint32_t index = 0;
-        ssize_t n = 0;
-        while ((n = read(requests, &index, sizeof index)) < 0 && errno == EINTR) {
-        }
+        const ssize_t n = retried([&] { return read(requests, &index, sizeof index); });
         if (n != sizeof index || index >= work.steps || hung_up(requests))
             _exit(0);
         sh.due.store(clock_of(sh) + work.limit + keeper_grace);
         Slot &slot = sh.slots[k % ahead];
         // Nothing may unwind out of here into the rest of suite.
         try {
-            if (subreaper || host.null < 0) {
-                Run failed;
-                failed.what = subreaper ? "prctl PR_SET_CHILD_SUBREAPER" : "open /dev/null";
-                failed.code = subreaper ? subreaper->code : null_error;
-                put(slot, failed);
-            } else {
-                put(slot, run(work.launch(index), work.limit, stops, host));
-            }
+            Run r;
+            if (subreaper || context.null < 0)
+                put(slot, r,
+                    subreaper ? subreaper : Status(Error{"open /dev/null", null_error}));
+            else
+                put(slot, r, run(work.launch(index), work.limit, stops, context, r));
         } catch (const std::bad_alloc &) {
-            Run failed;
-            failed.what = "memory for a run";
-            failed.code = ENOMEM;
-            put(slot, failed);
+            put(slot, Run{}, Error{"memory for a run", ENOMEM});
         } catch (...) {
             _exit(1);
         }
@@ -268,8 +277,8 @@ public:
     {
         Process &k = keepers_[place];
         ssize_t n = 0;
-        while (k.requests >= 0 && (n = write(k.requests, &message, sizeof message)) < 0 && errno == EINTR) {
-        }
+        if (k.requests >= 0)
+            n = retried([&] { return write(k.requests, &message, sizeof message); });
         return k.requests >= 0 && n == sizeof message;
     }
 
@@ -279,15 +288,14 @@ public:
     {
         Process &k = keepers_[place];
         std::uint32_t index = 0;
-        ssize_t n = 0;
-        while ((n = read(k.results, &index, sizeof index)) < 0 && errno == EINTR) {
-        }
+        const ssize_t n = retried([&] { return read(k.results, &index, sizeof index); });
         // Four bytes are written at once and come at once, or not at all.
         if (n != sizeof index)
             return std::nullopt;
-        Answer a{index, take_slot(shared_[place].slots[k.answered++ % ahead]), std::nullopt};
+        std::string failure;
+        Answer a{index, take_slot(shared_[place].slots[k.answered++ % ahead], failure), std::nullopt};
         if (a.run.end == Run::End::failed && index < work_.steps)
-            a.failure = Error{"cannot run " + work_.launch(index).path + ": " + a.run.what, a.run.code};
+            a.failure = Error{"cannot run " + work_.launch(index).path + ": " + failure, a.run.code};
         return a;
     }
 
@@ -379,9 +387,9 @@ public:
         if (reader_gone(set.revents(output)))
             watched_output_ = -1;
         if (set.revents(signals) != 0) {
-            w.signal = caught_signal(stop_fd_);
-            if (w.signal == 0)
-                w.failure = system_error("read the stop signals");
+            w.failure = caught_signal(stop_fd_, w.signal);
+            if (w.failure)
+                w.signal = 0;
             // A SIGPIPE from writing to a keeper that has gone is no stop;
             // only one from standard output is.
             else if (w.signal == SIGPIPE && !output_gone())
@@ -400,8 +408,7 @@ private:
     static void reap(pid_t pid)
     {
         // A child not yet reaped: only EINTR can interrupt this.
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        retried([&] { return waitpid(pid, nullptr, 0); });
     }
 
     std::vector<pid_t> spared() const

@@ -1,5 +1,7 @@
 #include "run.h"
 
+#include "retry.h"
+
 #include "signals.h"
 #include "spawn.h"
 
@@ -79,8 +81,7 @@ bool own_failure(int e)
 void reap(pid_t pid, int *status, rusage *usage)
 {
     // The pid is a child not yet reaped, so only EINTR can interrupt this.
-    while (wait4(pid, status, 0, usage) < 0 && errno == EINTR) {
-    }
+    retried([&] { return wait4(pid, status, 0, usage); });
 }
 
 // A pipe whose read end is the keeper's and whose write end a program
@@ -98,12 +99,12 @@ bool open_pipe(Fd &read_end, Fd &write_end)
 
 // One program's run, in the phases of its life: start it, wait for it
 // (reading its output as it comes), and finish it (end all it left and take
-// the last of its output).  A failure is recorded in the run where it
-// happens.
-class Process {
+// the last of its output).  suite's own failure ends the run where it
+// happens, and is kept for the caller.
+class ProgramRun {
 public:
-    Process(const Launch &l, double limit, const Stops &stops, Host &host)
-        : l_(l), limit_(limit), stops_(stops), host_(host)
+    ProgramRun(const Launch &l, double limit, const Stops &stops, RunContext &context)
+        : l_(l), limit_(limit), stops_(stops), context_(context)
     {
     }
 
@@ -131,11 +132,10 @@ public:
         int exec_error = 0;
         start_ = clock();
         deadline_ = start_ + limit_;
-        pid_ = spawn({argv.data(), !l_.runner->empty(), host_.null, out_w.get(), err_w.get(), &host_.reset,
-                      host_.stack},
-                     exec_error);
-        if (pid_ < 0)
-            return fail("clone", errno);
+        if (Status e = spawn({argv.data(), !l_.runner->empty(), context_.null, out_w.get(), err_w.get(), &context_.reset,
+                              context_.stack},
+                             pid_, exec_error))
+            return fail(e->what.c_str(), e->code);
         if (exec_error != 0)
             return not_started(exec_error);
         // The pidfd wakes the wait when the program ends; a program that
@@ -212,6 +212,7 @@ public:
     }
 
     Run run;
+    Status failure;
 
 private:
     // The run's clock leaves out the time that suite spent stopped, and the
@@ -221,8 +222,8 @@ private:
     bool fail(const char *what, int code)
     {
         run.end = Run::End::failed;
-        run.what = what;
         run.code = code;
+        failure = Error{what, code};
         return false;
     }
 
@@ -286,7 +287,7 @@ private:
         kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL); // in case it left its group
         reap_program(status);
-        return host_.reaper.end_children({}, ended_before, stops_.alive);
+        return context_.reaper.end_children({}, ended_before, stops_.alive);
     }
 
     // Reaps the program, with its figures.
@@ -308,7 +309,7 @@ private:
     const Launch &l_;
     const double limit_;
     const Stops &stops_;
-    Host &host_;
+    RunContext &context_;
     Fd out_; // the read ends of the program's standard output and error
     Fd err_;
     Fd ended_; // the program's pidfd
@@ -334,12 +335,13 @@ bool started(Ending::End e)
     return e == Run::End::exited || e == Run::End::signalled || e == Run::End::timed_out || e == Run::End::stopped;
 }
 
-Run run(const Launch &l, double limit, const Stops &stops, Host &host)
+Status run(const Launch &l, double limit, const Stops &stops, RunContext &context, Run &into)
 {
-    Process p(l, limit, stops, host);
+    ProgramRun p(l, limit, stops, context);
     if (p.start()) {
         p.wait();
         p.finish();
     }
-    return std::move(p.run);
+    into = std::move(p.run);
+    return p.failure;
 }

@@ -42,11 +42,10 @@ struct Ending {
         runner_failed,  // code: errno of starting the runner
         keeper_lost,    // the process that ran it did not answer in time (code -1), was
                         // stopped (0) or was killed (the signal)
-        failed,         // suite's own failure: what failed, with errno in code
+        failed,         // suite's own failure in running it, handed back as an error beside the run
     };
     End end = End::failed;
     int code = 0;          // exit status, signal number or errno, as end says
-    const char *what = ""; // what failed, a string literal: the same address in suite and its keepers
     int left_running = 0;  // processes still running when the program ended
     int unendable = 0;     // of those, the ones that could not be signalled, left to end by themselves
     bool out_cut = false;  // more output came than was kept
@@ -83,7 +82,7 @@ struct Stops {
 
 // What the process that runs programs lends each run, for the whole of its
 // life: it is their subreaper.
-struct Host {
+struct RunContext {
     sigset_t reset;         // signals_to_reset()
     std::span<char> stack;  // for starting programs, 16-byte aligned
     int null = -1;          // /dev/null, open for reading: each program's standard input
@@ -92,8 +91,9 @@ struct Host {
 
 // Runs the program to its end, its time limit, or until a stop, and then
 // ends every process it left: those in its process group and, since the
-// caller is their subreaper, those that left it.
-Run run(const Launch &l, double limit, const Stops &stops, Host &host);
+// caller is their subreaper, those that left it.  An error is suite's own
+// failure in running it, the run ended as failed where it happened.
+Status run(const Launch &l, double limit, const Stops &stops, RunContext &context, Run &into);
 
 // Seconds on the monotonic clock.
 double now();

@@ -1,5 +1,7 @@
 #include "signals.h"
 
+#include "retry.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,12 +27,13 @@ constexpr int pause_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 } // namespace
 
-int catch_stop_signals()
+Status catch_stop_signals(int &fd)
 {
+    const Error failed = Error{"cannot take over the stop signals"};
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     if (sigaction(SIGCHLD, &dfl, nullptr) != 0)
-        return -1;
+        return system_error(failed.what);
     sigset_t set;
     sigemptyset(&set);
     auto take = [&set](int sig) {
@@ -43,16 +46,19 @@ int catch_stop_signals()
     };
     for (int sig : stop_signals)
         if (!take(sig))
-            return -1;
+            return system_error(failed.what);
     for (int sig : pause_signals)
         if (!take(sig))
-            return -1;
+            return system_error(failed.what);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         if (!take(sig))
-            return -1;
+            return system_error(failed.what);
     if (sigprocmask(SIG_BLOCK, &set, nullptr) != 0)
-        return -1;
-    return signalfd(-1, &set, SFD_CLOEXEC);
+        return system_error(failed.what);
+    fd = signalfd(-1, &set, SFD_CLOEXEC);
+    if (fd < 0)
+        return system_error(failed.what);
+    return std::nullopt;
 }
 
 int output_to_watch()
@@ -79,17 +85,16 @@ bool output_gone()
     return poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
 }
 
-int caught_signal(int fd)
+Status caught_signal(int fd, int &signal)
 {
     signalfd_siginfo info{};
-    ssize_t n = 0;
-    while ((n = read(fd, &info, sizeof info)) < 0 && errno == EINTR) {
+    const ssize_t n = retried([&] { return read(fd, &info, sizeof info); });
+    if (n == sizeof info) {
+        signal = static_cast<int>(info.ssi_signo);
+        return std::nullopt;
     }
-    if (n == sizeof info)
-        return static_cast<int>(info.ssi_signo);
-    if (n >= 0)
-        errno = EIO; // a signalfd hands over whole records or none
-    return 0;
+    // A signalfd hands over whole records or none.
+    return Error{"read the stop signals", n < 0 ? errno : EIO};
 }
 
 bool is_pause(int sig)

@@ -7,6 +7,8 @@
 #ifndef SUITE_SIGNALS_H
 #define SUITE_SIGNALS_H
 
+#include "error.h"
+
 // Sets up what suite relies on, whatever it inherited: SIGCHLD at its
 // default (ignored, the kernel would reap the programs before suite sees
 // them end), and the stop signals blocked and readable from the returned
@@ -14,7 +16,7 @@
 // SIGPIPE there.  A stop signal that was ignored on entry, as nohup and
 // background jobs arrange, stays ignored.  Returns -1 with errno set on
 // failure.
-int catch_stop_signals();
+Status catch_stop_signals(int &fd);
 
 // Standard output when it is a pipe whose reader may go away, -1 otherwise:
 // a descriptor to poll with no events, whose POLLERR says the reader has
@@ -28,9 +30,8 @@ bool reader_gone(short revents);
 // Whether standard output is a pipe whose reader has gone.
 bool output_gone();
 
-// The signal that became readable from fd; 0 with errno set when it could
-// not be read.
-int caught_signal(int fd);
+// The signal that became readable from fd.
+Status caught_signal(int fd, int &signal);
 
 // Whether sig is one of the terminal's stops (SIGTSTP, SIGTTIN, SIGTTOU),
 // which pause the check rather than end it.

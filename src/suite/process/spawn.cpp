@@ -69,20 +69,21 @@ sigset_t signals_to_reset()
 // none of its own, but a sanitizer installs some) can run in the child on
 // shared memory.  The child sets errno, which this process reads only where
 // clone itself failed.
-pid_t spawn(const Spawn &s, int &exec_error)
+Status spawn(const Spawn &s, pid_t &pid, int &exec_error)
 {
     Child c{s, 0};
     sigset_t all;
     sigset_t old;
     sigfillset(&all);
     if (sigprocmask(SIG_SETMASK, &all, &old) != 0)
-        return -1;
-    const pid_t pid = clone(start_child, s.stack.data() + s.stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &c);
+        return system_error("sigprocmask");
+    pid = clone(start_child, s.stack.data() + s.stack.size(), CLONE_VM | CLONE_VFORK | SIGCHLD, &c);
     const int e = errno;
     sigprocmask(SIG_SETMASK, &old, nullptr); // old came from the call above, so it is valid
-    errno = e;
     exec_error = pid < 0 ? 0 : c.error;
-    return pid;
+    if (pid < 0)
+        return Error{"clone", e};
+    return std::nullopt;
 }
 
 std::string interpreter_of(const std::string &path)

@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "error.h"
+
 // The signals that a new program must have put back to their defaults: those
 // the calling process ignores, which a program would inherit ignored, and
 // those it catches (a sanitizer's handlers, say).  Asked once, before the
@@ -24,10 +26,10 @@ struct Spawn {
     std::span<char> stack;  // where the new process runs until its exec
 };
 
-// Starts the program.  Returns its pid, or -1 with errno set when no process
-// could be made; when the process was made but could not exec, exec_error
-// is its errno, and the process, which has ended, is still to be reaped.
-pid_t spawn(const Spawn &s, int &exec_error);
+// Starts the program, its pid in pid; an error where no process could be
+// made.  When the process was made but could not exec, exec_error is its
+// errno, and the process, which has ended, is still to be reaped.
+Status spawn(const Spawn &s, pid_t &pid, int &exec_error);
 
 // The interpreter that a script's #! line names, as the kernel reads it: the
 // first word after #!, within the line's first 256 bytes; empty when none.

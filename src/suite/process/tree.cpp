@@ -1,5 +1,7 @@
 #include "tree.h"
 
+#include "retry.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -38,14 +40,8 @@ bool slurp(const char *path, std::string &into)
         return false;
     into.clear();
     char buf[4096];
-    for (;;) {
-        ssize_t got = read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
+    for (ssize_t got = 0; (got = retried([&] { return read(fd, buf, sizeof buf); })) > 0;)
         into.append(buf, static_cast<size_t>(got));
-    }
     close(fd); // read-only: nothing to lose
     return true;
 }
@@ -203,10 +199,7 @@ Ended Reaper::end_children(const std::vector<pid_t> &spared, const std::vector<p
             if (contains(left_alone_, k))
                 continue;
             int status = 0;
-            pid_t got = 0;
-            while ((got = waitpid(k, &status, 0)) < 0 && errno == EINTR) {
-            }
-            if (got != k)
+            if (retried([&] { return waitpid(k, &status, 0); }) != k)
                 continue;
             ++reaped;
             // A process that had ended by itself, or had been killed before

@@ -7,115 +7,75 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "escape.h"
+#include "json_keys.h"
 #include "kinds.h"
+#include "reader.h"
+#include "retry.h"
 
 namespace {
 
-using json = nlohmann::json;
+// Where each value a comparison needs sits in a check, every index left
+// out: "tests[].runs[].code", from the keys the JSON report writes.
+struct Paths {
+    static std::string in(const std::string &outer, const char *k) { return outer + "." + k; }
 
-// Most keys an object may have and entries an array: far beyond any real
-// check (1000 runs of 9 programs in 100 builds), so that a hostile file is
-// refused before it costs much.
-constexpr size_t most_keys = 64;
-constexpr size_t most_entries = 1000000;
-
-// A value as the parser hands it over.
-struct Value {
-    enum Type { null, boolean, integer, number, string, object, array } type;
-    double num = 0;
-    std::string text;
+    std::string rounds = key::rounds;
+    std::string stopped = key::stopped;
+    std::string signal = key::signal;
+    std::string builds = key::builds;
+    std::string build = builds + "[]";
+    std::string build_label = in(build, key::label);
+    std::string tests = key::tests;
+    std::string test = tests + "[]";
+    std::string test_name = in(test, key::name);
+    std::string test_code = in(test, key::code);
+    std::string test_kind = in(test, key::kind);
+    std::string test_output = in(test, key::output);
+    std::string runs = in(test, key::runs);
+    std::string run = runs + "[]";
+    std::string suite = key::suite;
+    std::string version = in(suite, key::version);
+    std::string started = in(suite, key::started);
+    std::string host = in(suite, key::host);
+    std::string host_name = in(host, key::name);
+    std::string processor = in(host, key::processor);
+    std::string processors = in(host, key::processors);
+    std::string kernel = in(host, key::kernel);
+    std::string time_limit = in(suite, key::time_limit);
+    std::string runner = in(suite, key::runner);
+    std::string contracts = in(suite, key::contracts);
+    std::string min_effects = in(suite, key::min_effects);
+    std::string estimators = key::estimators;
 };
 
-const char *type_words(Value::Type t)
+const Paths &paths()
 {
-    switch (t) {
-    case Value::null: return "null";
-    case Value::boolean: return "true or false";
-    case Value::integer: return "a whole number";
-    case Value::number: return "a number";
-    case Value::string: return "a string";
-    case Value::object: return "an object";
-    case Value::array: return "an array";
-    }
-    return "a value";
+    static const Paths p;
+    return p;
 }
-
-struct Frame {
-    bool object;
-    std::string pattern;           // its own path, every index left out: "tests[].runs[]"
-    std::string key;               // in an object, the key of the value being read
-    size_t index = 0;              // in an array, the entries read so far
-    std::vector<std::string> keys; // in an object, the keys read so far
-};
 
 // Reads the check as the parser goes, keeping only what a comparison needs:
 // each test's runs, and what the check says of itself.  Every other key is
 // passed over, whatever it holds.
-class Reader : public nlohmann::json_sax<json> {
+class CheckReader final : public JsonWalk {
 public:
-    explicit Reader(Stored &into) : s_(into) {}
-
-    std::string error; // empty until something is wrong
-    size_t offset = 0; // where, for the parser's own errors
-
-    bool null() override { return value({Value::null, 0, {}}); }
-    bool boolean(bool) override { return value({Value::boolean, 0, {}}); }
-    bool number_integer(number_integer_t v) override { return value({Value::integer, static_cast<double>(v), {}}); }
-    bool number_unsigned(number_unsigned_t v) override
-    {
-        return value({Value::integer, static_cast<double>(v), {}});
-    }
-    bool number_float(number_float_t v, const string_t &) override { return value({Value::number, v, {}}); }
-    bool string(string_t &v) override { return value({Value::string, 0, std::move(v)}); }
-    bool binary(binary_t &) override { return fail("binary data, which JSON does not have"); }
-
-    bool start_object(std::size_t) override { return open(true); }
-    bool start_array(std::size_t) override { return open(false); }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-
-    bool key(string_t &k) override
-    {
-        Frame &f = frames_.back();
-        for (const std::string &seen : f.keys)
-            if (seen == k)
-                return fail("the key " + json_string(k) + " twice");
-        if (f.keys.size() == most_keys)
-            return fail("more than " + std::to_string(most_keys) + " keys in one object");
-        f.keys.push_back(k);
-        f.key = std::move(k);
-        return true;
-    }
-
-    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &e) override
-    {
-        offset = position;
-        // The parser's words, less its own prefix: "[json.exception.parse_error.101] parse error at line 1,
-        // column 2: syntax error while parsing value - invalid literal; last read: 'N'", or
-        // "[json.exception.out_of_range.406] number overflow parsing '1e999'".
-        std::string what = e.what();
-        if (const size_t dash = what.find(" - "); dash != std::string::npos)
-            what = what.substr(dash + 3);
-        else if (const size_t id = what.find("] "); what.starts_with("[json.") && id != std::string::npos)
-            what = what.substr(id + 2);
-        error = "at byte " + std::to_string(position > 0 ? position - 1 : 0) + ": " + what;
-        return false;
-    }
+    explicit CheckReader(Stored &into) : s_(into) {}
 
     // Once the parser has read the whole file.
     bool finish();
 
 private:
+    bool started(const std::string &p, Value::Type t) override;
+    bool read(Value &&v) override;
+    bool ended(const std::string &p) override;
+    bool read_run(Value &&v);
+    bool end_run();
+    bool end_test();
+
     Stored &s_;
-    std::vector<Frame> frames_;
-    bool top_seen_ = false;
     std::optional<size_t> rounds_;
     bool has_tests_ = false;
     std::vector<std::string> build_labels_;
@@ -130,183 +90,123 @@ private:
     std::string run_kind_;
     unsigned run_figures_ = 0;   // which figures the run has, a bit for each metric
     unsigned check_figures_ = 0; // and the first run that has any
-    std::string host_key_;
-
-    // The path of the value being read, as a reader of the file would look it
-    // up: tests[3].runs[7].wall_time.
-    std::string path() const
-    {
-        std::string p;
-        for (const Frame &f : frames_)
-            p += f.object ? (p.empty() ? "" : ".") + f.key : "[" + std::to_string(f.index) + "]";
-        return p.empty() ? "the top" : p;
-    }
-
-    // The same with every index left out: tests[].runs[].wall_time.
-    std::string pattern() const
-    {
-        const Frame &f = frames_.back();
-        return f.object ? (f.pattern.empty() ? "" : f.pattern + ".") + f.key : f.pattern + "[]";
-    }
-
-    bool fail(const std::string &what)
-    {
-        if (error.empty())
-            error = "at " + path() + ": " + what;
-        return false;
-    }
-
-    bool expect(const Value &v, Value::Type t)
-    {
-        const bool fits = v.type == t || (t == Value::number && v.type == Value::integer);
-        return fits || fail(std::string("expected ") + type_words(t) + ", found " + type_words(v.type));
-    }
-
-    bool open(bool object)
-    {
-        if (frames_.size() == stored_max_depth)
-            return fail("nested more than " + std::to_string(stored_max_depth) + " deep");
-        if (frames_.empty()) {
-            if (!object)
-                return fail("an array, where a check is an object");
-            top_seen_ = true;
-        } else if (!start(object ? Value::object : Value::array)) {
-            return false;
-        }
-        frames_.push_back({object, frames_.empty() ? "" : pattern(), {}, 0, {}});
-        return true;
-    }
-
-    bool close()
-    {
-        const std::string p = std::move(frames_.back().pattern);
-        frames_.pop_back();
-        if (p == "tests[]" && !end_test())
-            return false;
-        if (p == "tests[].runs[]" && !end_run())
-            return false;
-        return step();
-    }
-
-    // A value has been read where the innermost frame is: an array counts it.
-    bool step()
-    {
-        if (!frames_.empty() && !frames_.back().object && ++frames_.back().index > most_entries)
-            return fail("more than " + std::to_string(most_entries) + " entries in one array");
-        return true;
-    }
-
-    bool start(Value::Type t);
-    bool value(Value &&v);
-    bool end_run();
-    bool end_test();
 };
 
 // An object or array begins: where the check's shape has one, it must be
 // one.
-bool Reader::start(Value::Type t)
+bool CheckReader::started(const std::string &p, Value::Type t)
 {
-    const std::string p = pattern();
-    has_tests_ = has_tests_ || p == "tests";
-    if (p == "builds" || p == "tests" || p == "tests[].runs")
+    const Paths &at = paths();
+    has_tests_ = has_tests_ || p == at.tests;
+    if (p == at.builds || p == at.tests || p == at.runs)
         return expect({t, 0, {}}, Value::array);
-    if (p == "builds[]" || p == "tests[]" || p == "tests[].runs[]" || p == "suite" || p == "suite.host" ||
-        p == "suite.contracts" || p == "suite.min_effects" || p == "estimators")
+    if (p == at.build || p == at.test || p == at.run || p == at.suite || p == at.host || p == at.contracts ||
+        p == at.min_effects || p == at.estimators)
         return expect({t, 0, {}}, Value::object);
     // Anything else is passed over; a known scalar key may not hold one.
-    static const char *scalars[] = {"rounds", "stopped", "signal", "builds[].label", "tests[].name", "tests[].code",
-                                    "tests[].kind", "tests[].output", "tests[].runs[].code", "tests[].runs[].kind",
-                                    "tests[].runs[].wall_time", "tests[].runs[].exec_time", "tests[].runs[].sys_time",
-                                    "tests[].runs[].peak_rss_kib"};
-    for (const char *known : scalars)
-        if (p == known)
-            return fail(std::string("expected a value, found ") + type_words(t));
+    std::vector<std::string> scalars = {at.rounds,    at.stopped,   at.signal,    at.build_label,
+                                        at.test_name, at.test_code, at.test_kind, at.test_output,
+                                        Paths::in(at.run, key::code), Paths::in(at.run, key::kind)};
+    for (const MetricInfo &i : metric_table())
+        scalars.push_back(Paths::in(at.run, i.key));
+    if (std::find(scalars.begin(), scalars.end(), p) != scalars.end())
+        return fail(std::string("expected a value, found ") + type_words(t));
     return true;
 }
 
-bool Reader::value(Value &&v)
+bool CheckReader::ended(const std::string &p)
 {
-    if (frames_.empty())
-        return fail(std::string("found ") + type_words(v.type) + ", where a check is an object");
-    // A figure of a run, read without building its path, as most values
-    // are: finite, not negative, and within reason.
-    if (frames_.back().object && std::string_view(frames_.back().pattern) == "tests[].runs[]") {
-        const std::string &k = frames_.back().key;
-        if (const MetricInfo *i = metric_keyed(k)) {
-            if (!expect(v, i->unit == Unit::time ? Value::number : Value::integer))
-                return false;
-            const double most = i->unit == Unit::time ? 1e7 : 1e15;
-            if (!std::isfinite(v.num) || v.num < 0 || v.num > most)
-                return fail("a figure out of range");
-            Figures &f = run_.figures ? *run_.figures : run_.figures.emplace();
-            f[i->metric] = v.num;
-            run_figures_ |= 1U << static_cast<unsigned>(i->metric);
-            return step();
-        }
-        if (k == "code" || k == "kind") {
-            if (!expect(v, Value::string))
-                return false;
-            (k == "code" ? run_code_ : run_kind_) = v.text;
-        }
-        return step();
+    if (p == paths().test)
+        return end_test();
+    if (p == paths().run)
+        return end_run();
+    return true;
+}
+
+// A value of a run: a figure, finite, not negative and within reason, or
+// its code or kind.
+bool CheckReader::read_run(Value &&v)
+{
+    if (const MetricInfo *i = metric_keyed(key())) {
+        if (!expect(v, i->unit == Unit::time ? Value::number : Value::integer))
+            return false;
+        const double most = i->unit == Unit::time ? 1e7 : 1e15;
+        if (!std::isfinite(v.num) || v.num < 0 || v.num > most)
+            return fail("a figure out of range");
+        Figures &f = run_.figures ? *run_.figures : run_.figures.emplace();
+        f[i->metric] = v.num;
+        run_figures_ |= 1U << static_cast<unsigned>(i->metric);
+        return true;
     }
+    if (key() == key::code || key() == key::kind) {
+        if (!expect(v, Value::string))
+            return false;
+        (key() == key::code ? run_code_ : run_kind_) = std::move(v.text);
+    }
+    return true;
+}
+
+bool CheckReader::read(Value &&v)
+{
+    const Paths &at = paths();
+    // Most values are a run's: read without building their path.
+    if (in_object() && inner() == at.run)
+        return read_run(std::move(v));
     const std::string p = pattern();
-    if (p == "rounds") {
+    const bool string_or_null = v.type == Value::null || v.type == Value::string;
+    if (p == at.rounds) {
         if (!expect(v, Value::integer))
             return false;
         if (v.num < 0 || v.num > 1e6)
             return fail("a count of rounds out of range");
         rounds_ = static_cast<size_t>(v.num);
-    } else if (p == "builds[].label") {
+    } else if (p == at.build_label) {
         if (!expect(v, Value::string))
             return false;
         build_labels_.push_back(v.text);
-    } else if (p == "tests[].name" || p == "tests[].code" || p == "tests[].output" || p == "tests[].kind") {
+    } else if (p == at.test_name || p == at.test_code || p == at.test_output || p == at.test_kind) {
         if (!expect(v, Value::string))
             return false;
-        (p == "tests[].name"   ? test_name_
-         : p == "tests[].code" ? test_code_
-         : p == "tests[].kind" ? test_kind_
-                               : test_output_) = std::move(v.text);
-    } else if (p == "stopped" || p == "signal") {
-        if (v.type != Value::null && !expect(v, Value::string))
+        (p == at.test_name   ? test_name_
+         : p == at.test_code ? test_code_
+         : p == at.test_kind ? test_kind_
+                             : test_output_) = std::move(v.text);
+    } else if (p == at.stopped || p == at.signal) {
+        if (!string_or_null && !expect(v, Value::string))
             return false;
-        (p == "stopped" ? s_.stopped : s_.signal) = std::move(v.text);
-    } else if (p == "suite.version" || p == "suite.started") {
+        (p == at.stopped ? s_.stopped : s_.signal) = std::move(v.text);
+    } else if (p == at.version || p == at.started) {
         if (!expect(v, Value::string))
             return false;
-        (p == "suite.version" ? s_.version : s_.started) = std::move(v.text);
-    } else if (p == "suite.host.name" || p == "suite.host.processor" || p == "suite.host.kernel") {
+        (p == at.version ? s_.version : s_.started) = std::move(v.text);
+    } else if (p == at.host_name || p == at.processor || p == at.kernel) {
         if (!expect(v, Value::string))
             return false;
-        (p == "suite.host.name" ? s_.machine.name : p == "suite.host.processor" ? s_.machine.processor
-                                                                                : s_.machine.kernel) = std::move(v.text);
-    } else if (p == "suite.host.processors") {
+        (p == at.host_name ? s_.machine.name : p == at.processor ? s_.machine.processor : s_.machine.kernel) =
+            std::move(v.text);
+    } else if (p == at.processors) {
         if (!expect(v, Value::integer))
             return false;
         if (v.num < 0 || v.num > 1e6)
             return fail("a count of processors out of range");
         s_.machine.processors = static_cast<long>(v.num);
-    } else if (p == "suite.time_limit") {
+    } else if (p == at.time_limit) {
         if (!expect(v, Value::number))
             return false;
         if (!(v.num > 0 && v.num <= 86400))
             return fail("a time limit out of range");
         s_.limit = v.num;
-    } else if (p == "suite.runner") {
-        if (v.type != Value::null && !expect(v, Value::string))
+    } else if (p == at.runner) {
+        if (!string_or_null && !expect(v, Value::string))
             return false;
         s_.runner = v.text;
-    } else if (p.starts_with("suite.contracts.") || p.starts_with("suite.min_effects.") ||
-               p.starts_with("estimators.")) {
+    } else if (inner() == at.contracts || inner() == at.min_effects || inner() == at.estimators) {
         if (!expect(v, Value::string))
             return false;
-        const std::string &k = frames_.back().key;
-        (p.starts_with("suite.contracts.") ? s_.contracts
-         : p.starts_with("estimators.")    ? s_.estimators
-                                           : s_.effects)[k] = std::move(v.text);
+        (inner() == at.contracts ? s_.contracts : inner() == at.estimators ? s_.estimators : s_.effects)[key()] =
+            std::move(v.text);
     }
-    return step();
+    return true;
 }
 
 // How a stored code reads back: each run passed, failed or did not run.
@@ -332,7 +232,7 @@ std::optional<const Kind *> kind_of(const std::string &key)
     return std::nullopt;
 }
 
-bool Reader::end_run()
+bool CheckReader::end_run()
 {
     if (run_code_.empty())
         return fail("a run without its code");
@@ -362,7 +262,7 @@ bool Reader::end_run()
     return true;
 }
 
-bool Reader::end_test()
+bool CheckReader::end_test()
 {
     if (test_name_.empty() || test_code_.empty())
         return fail("a test without its name or code");
@@ -431,9 +331,9 @@ bool Reader::end_test()
     return true;
 }
 
-bool Reader::finish()
+bool CheckReader::finish()
 {
-    if (!top_seen_)
+    if (!seen_top())
         return fail("no check in it");
     if (!rounds_ || !has_tests_)
         return fail("no \"rounds\" or no \"tests\": not a check that suite wrote");
@@ -484,9 +384,7 @@ Status read_stored(const std::string &path, Stored &into)
     std::string text(static_cast<size_t>(st.st_size), '\0');
     size_t got = 0;
     while (got < text.size()) {
-        const ssize_t n = read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = retried([&] { return read(fd, text.data() + got, text.size() - got); });
         if (n <= 0) {
             const int code = n < 0 ? errno : 0;
             close(fd);
@@ -498,15 +396,14 @@ Status read_stored(const std::string &path, Stored &into)
     }
     close(fd);
     text.resize(got);
-    Reader reader(into);
+    CheckReader reader(into);
     bool read_whole = false;
     try {
-        read_whole = json::sax_parse(text, &reader) && reader.finish();
-    } catch (const json::exception &e) {
-        reader.error = e.what();
+        read_whole = nlohmann::json::sax_parse(text, &reader) && reader.finish();
+    } catch (const nlohmann::json::exception &e) {
+        reader.failure = Error{e.what()};
     }
     if (!read_whole)
-        return Error{"the stored check " + name + " " +
-                     (reader.error.empty() ? std::string("could not be read") : reader.error)};
-    return {};
+        return Error{"the stored check " + name + " " + (reader.failure ? reader.failure->what : "could not be read")};
+    return std::nullopt;
 }

@@ -15,10 +15,6 @@
 #include "contract.h"
 #include "machine.h"
 
-// No real check comes near these; a file past them is refused unread.
-constexpr long stored_max_bytes = 64L << 20;
-constexpr size_t stored_max_depth = 16;
-
 struct StoredRun {
     Fault fault = Fault::none;
     bool named = false; // the run named its kind, as checks of this suite do
