@@ -17,6 +17,12 @@
 constexpr long stored_max_bytes = 64L << 20;
 constexpr size_t stored_max_depth = 16;
 
+// A stored check's file read whole, to parse from memory (a character at a
+// time from a stream takes the parser twice as long); a folder, a FIFO, a
+// file it may not read or one past stored_max_bytes is refused unread.  The
+// error names it as name.
+Status read_file(const std::string &path, const std::string &name, std::string &text);
+
 // A value as the parser hands it over.
 struct Value {
     enum Type { null, boolean, integer, number, string, object, array } type;

@@ -1,9 +1,5 @@
 #include "stored.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,7 +9,6 @@
 #include "json_keys.h"
 #include "kinds.h"
 #include "reader.h"
-#include "retry.h"
 
 namespace {
 
@@ -360,42 +355,9 @@ Status read_stored(const std::string &path, Stored &into)
     into = Stored{};
     into.path = path;
     const std::string name = text_quoted(path);
-    // Not blocking, so that a FIFO nobody writes to is refused, not waited on.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return Error{"cannot read the stored check " + name, errno};
-    struct stat st {};
-    std::string wrong;
-    if (fstat(fd, &st) != 0)
-        wrong = std::string("cannot tell what it is: ") + std::strerror(errno);
-    else if (S_ISDIR(st.st_mode))
-        wrong = "it is a folder";
-    else if (!S_ISREG(st.st_mode))
-        wrong = "it is not a regular file";
-    else if (st.st_size > stored_max_bytes)
-        wrong = "it holds " + std::to_string(st.st_size) + " bytes, more than any check (" +
-                std::to_string(stored_max_bytes) + ")";
-    if (!wrong.empty()) {
-        close(fd);
-        return Error{"the stored check " + name + ": " + wrong};
-    }
-    // Whole, then parsed from memory: a character at a time from a stream
-    // takes the parser twice as long.
-    std::string text(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = retried([&] { return read(fd, text.data() + got, text.size() - got); });
-        if (n <= 0) {
-            const int code = n < 0 ? errno : 0;
-            close(fd);
-            if (n < 0)
-                return Error{"cannot read the stored check " + name, code};
-            break; // shorter than it said: it is parsed as far as it goes
-        }
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
-    text.resize(got);
+    std::string text;
+    if (Status e = read_file(path, name, text))
+        return e;
     CheckReader reader(into);
     bool read_whole = false;
     try {
