@@ -84,7 +84,7 @@ public:
             finish(k, now, Loss{Loss::How::exited, 0});
     }
 
-    std::optional<Answer> take(std::size_t p) override
+    std::optional<Answer> collect(std::size_t p) override
     {
         Keeper &k = settle(p);
         if (k.answers.empty() || k.answers.front().first > now)

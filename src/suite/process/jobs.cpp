@@ -137,11 +137,11 @@ private:
     void nothing(std::size_t /*place*/) {}
 
     // Takes every answer that is there, in order, then gives more.
-    void take(std::size_t p)
+    void collect(std::size_t p)
     {
         Place &pl = places_[p];
         while (!pl.in_flight.empty()) {
-            std::optional<Answer> a = keepers_.take(p);
+            std::optional<Answer> a = keepers_.collect(p);
             if (!a)
                 break;
             // A keeper that answers out of turn cannot be trusted with the rest.
@@ -160,9 +160,9 @@ private:
     }
 
     // Its answers come before its end.
-    void take_and_lose(std::size_t p)
+    void collect_and_lose(std::size_t p)
     {
-        take(p);
+        collect(p);
         if (places_[p].state != State::lost)
             lose(p);
     }
@@ -171,7 +171,7 @@ private:
     // one past its time is lost.
     void check_due(std::size_t p)
     {
-        take(p);
+        collect(p);
         if (keepers_.clock() >= deadline(p))
             lose(p);
     }
@@ -343,9 +343,9 @@ const Loop::Action Loop::table[states][events] = {
     //             answer          gone                  due               stop            pause          resume
     /* starting */ {&Loop::nothing, &Loop::lose,          &Loop::nothing,   &Loop::stop,    &Loop::freeze, &Loop::thaw},
     /* idle     */ {&Loop::nothing, &Loop::lose,          &Loop::nothing,   &Loop::nothing, &Loop::freeze, &Loop::thaw},
-    /* busy     */ {&Loop::take,    &Loop::take_and_lose, &Loop::check_due, &Loop::stop,    &Loop::freeze, &Loop::thaw},
-    /* told_end */ {&Loop::take,    &Loop::take_and_lose, &Loop::check_due, &Loop::stop,    &Loop::freeze, &Loop::thaw},
-    /* stopping */ {&Loop::take,    &Loop::take_and_lose, &Loop::check_due, &Loop::nothing, &Loop::freeze, &Loop::thaw},
+    /* busy     */ {&Loop::collect,    &Loop::collect_and_lose, &Loop::check_due, &Loop::stop,    &Loop::freeze, &Loop::thaw},
+    /* told_end */ {&Loop::collect,    &Loop::collect_and_lose, &Loop::check_due, &Loop::stop,    &Loop::freeze, &Loop::thaw},
+    /* stopping */ {&Loop::collect,    &Loop::collect_and_lose, &Loop::check_due, &Loop::nothing, &Loop::freeze, &Loop::thaw},
     /* lost     */ {&Loop::nothing, &Loop::nothing,       &Loop::nothing,   &Loop::nothing, &Loop::nothing, &Loop::nothing},
 };
 

@@ -59,7 +59,7 @@ public:
     // No more requests: its run stops, and it ends without another.
     virtual void hang_up(std::size_t place) = 0;
     // The next answer it has handed back, in the order of its steps.
-    virtual std::optional<Answer> take(std::size_t place) = 0;
+    virtual std::optional<Answer> collect(std::size_t place) = 0;
     // When the keeper must have answered by, as it says itself: the start
     // of its run plus the time limit and the grace, or after an answer, the
     // grace to start the next.

@@ -161,7 +161,7 @@ public:
 
     void hang_up(std::size_t place) override { close_fd(keepers_[place].requests); }
 
-    std::optional<Answer> take(std::size_t place) override
+    std::optional<Answer> collect(std::size_t place) override
     {
         Keeper &k = keepers_[place];
         std::uint32_t index = 0;

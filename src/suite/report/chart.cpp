@@ -131,7 +131,7 @@ void svg_chart(std::FILE *to, const Check &s, size_t program, Metric m, const Sh
                  "<figure><svg viewBox=\"0 0 %.0f %.0f\" width=\"%.0f\" height=\"%.0f\" role=\"img\" "
                  "aria-labelledby=\"%s\"><title id=\"%s\">%s: %s of each run, per build, the estimate marked; the "
                  "numbers are in the table below</title>\n",
-                 width, height, width, height, id.c_str(), id.c_str(), h(name).c_str(), metric_info(m).words);
+                 width, height, width, height, id.c_str(), id.c_str(), page_text(name).c_str(), metric_info(m).words);
     const double bottom = 12 + row * static_cast<double>(builds);
     for (double t : ticks(sc)) {
         const double x = sc.at(t);
@@ -148,7 +148,7 @@ void svg_chart(std::FILE *to, const Check &s, size_t program, Metric m, const Sh
         const double y = 12 + row * (static_cast<double>(b) + 0.5);
         const bool reference = s.several() && b == s.plan.reference;
         std::fprintf(to, "<text x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\"%s>%s</text>\n", left - 10, y + 4,
-                     reference ? " class=\"ref\"" : "", h(short_label(s.plan.builds[b].label)).c_str());
+                     reference ? " class=\"ref\"" : "", page_text(short_label(s.plan.builds[b].label)).c_str());
         // Each run a dot drawn as a round-capped stroke of no length, which
         // keeps a page of many runs small; a failed run a square.
         std::string good;
@@ -176,7 +176,7 @@ void svg_chart(std::FILE *to, const Check &s, size_t program, Metric m, const Sh
     }
     std::fprintf(to, "</svg><figcaption>%s of %s: each run a dot (a square where the run failed), the %s a "
                      "bar.</figcaption></figure>\n",
-                 metric_info(m).words, h(name).c_str(), estimator_words(metric_info(m).estimator));
+                 metric_info(m).words, page_text(name).c_str(), estimator_words(metric_info(m).estimator));
 }
 
 // The same numbers as a table, for everyone and for print.
@@ -188,16 +188,16 @@ void chart_table(std::FILE *to, const Check &s, size_t program, Metric m)
     const bool lowest = metric_info(m).estimator != Estimator::minimum;
     std::fprintf(to, "<div class=\"wide\"><table><caption class=\"n\">%s of %s</caption>\n<tr><th>build</th>"
                      "<th>verdict</th><th>runs</th><th>%s</th>%s<th>highest</th>",
-                 metric_info(m).words, h(name).c_str(), estimator_words(metric_info(m).estimator),
+                 metric_info(m).words, page_text(name).c_str(), estimator_words(metric_info(m).estimator),
                  lowest ? "<th>lowest</th>" : "");
     if (s.several())
         std::fprintf(to, "<th>ratio to %s, and its interval</th><th>difference</th>",
-                     h(s.plan.builds[s.plan.reference].label).c_str());
+                     page_text(s.plan.builds[s.plan.reference].label).c_str());
     std::fprintf(to, "</tr>\n");
     for (size_t b = 0; b < builds; ++b) {
         const Cell &c = s.cell(program, b);
         std::vector<double> v = samples(c, m);
-        std::fprintf(to, "<tr><th>%s</th>%s<td class=\"n\">%zu</td>", h(s.plan.builds[b].label).c_str(),
+        std::fprintf(to, "<tr><th>%s</th>%s<td class=\"n\">%zu</td>", page_text(s.plan.builds[b].label).c_str(),
                      verdict_cell(c).c_str(), c.runs.size());
         if (c.estimate && c.estimate->has(m) && !v.empty())
             std::fprintf(to, "<td class=\"n\">%s</td>%s<td class=\"n\">%s</td>",
@@ -215,8 +215,8 @@ void chart_table(std::FILE *to, const Check &s, size_t program, Metric m)
                 char p[32] = "";
                 if (cmp->p)
                     std::snprintf(p, sizeof p, " (p = %.2g)", *cmp->p);
-                std::fprintf(to, "<td class=\"n\">%s %s</td><td>%s%s</td>", h(ratio_text(*cmp)).c_str(),
-                             h(too_few_runs(*cmp) ? "" : interval_text(*cmp)).c_str(), h(verdict_words(*cmp, m)).c_str(),
+                std::fprintf(to, "<td class=\"n\">%s %s</td><td>%s%s</td>", page_text(ratio_text(*cmp)).c_str(),
+                             page_text(too_few_runs(*cmp) ? "" : interval_text(*cmp)).c_str(), page_text(verdict_words(*cmp, m)).c_str(),
                              p);
             } else {
                 std::fprintf(to, "<td></td><td>not compared</td>");

@@ -15,7 +15,7 @@
 #include "page.h"
 #include "words.h"
 
-std::string h(std::string_view s)
+std::string page_text(std::string_view s)
 {
     return xml_text(s);
 }
@@ -89,7 +89,7 @@ std::string verdict_words(const Comparison &c, Metric m)
 std::string verdict_cell(const Cell &c, const std::string &more, const std::string &details)
 {
     const char *symbol = passed(c) ? "\xe2\x9c\x93" : not_run(c) ? "\xe2\x80\x93" : "\xe2\x9c\x97";
-    std::string words = h(short_verdict(c));
+    std::string words = page_text(short_verdict(c));
     if (!details.empty())
         words = "<a href=\"#" + details + "\">" + words + "</a>";
     return std::string("<td class=\"") + css_class(c) + "\"><span aria-hidden=\"true\">" + symbol + "</span> " +
@@ -105,7 +105,7 @@ std::string failure_id(const Check &s, size_t program, size_t build)
     return "f-" + std::string(s.plan.programs[program]->name) + "-" + std::to_string(build);
 }
 
-bool real(const Comparison &c)
+bool real_difference(const Comparison &c)
 {
     return c.verdict == Difference::higher || c.verdict == Difference::lower;
 }
@@ -114,9 +114,9 @@ bool real(const Comparison &c)
 // a badge, in words and not by colour alone; the rest in small print.
 std::string difference(const Comparison &c, Metric m)
 {
-    const std::string ratio = h(ratio_text(c));
-    if (!real(c))
-        return "<small>" + ratio + " " + h(verdict_words(c, m)) + "</small>";
+    const std::string ratio = page_text(ratio_text(c));
+    if (!real_difference(c))
+        return "<small>" + ratio + " " + page_text(verdict_words(c, m)) + "</small>";
     return std::string("<span class=\"badge ") + (c.verdict == Difference::higher ? "up" : "down") + "\">" + ratio +
            " " + mark(c, m) + "</span>";
 }
@@ -130,15 +130,15 @@ void summary(std::FILE *to, const Report &r)
     std::string items;
     for (const Finding &f : r.findings) {
         const Cell &c = s.cell(f.program, f.build);
-        const std::string name = h(s.name(f.program, f.build));
+        const std::string name = page_text(s.name(f.program, f.build));
         if (!f.metric) {
             items += "<li class=\"" + std::string(css_class(c)) + "\"><a href=\"#" +
-                     failure_id(s, f.program, f.build) + "\">" + name + "</a>: " + h(c.verdict.text) + "</li>\n";
+                     failure_id(s, f.program, f.build) + "\">" + name + "</a>: " + page_text(c.verdict.text) + "</li>\n";
             continue;
         }
         const Comparison &cmp = *c.compared[static_cast<size_t>(*f.metric)];
         items += "<li><a href=\"#p-" + std::string(s.plan.programs[f.program]->name) + "\">" + name + "</a>: " +
-                 metric_info(*f.metric).words + " " + difference(cmp, *f.metric) + " " + h(interval_text(cmp)) + "</li>\n";
+                 metric_info(*f.metric).words + " " + difference(cmp, *f.metric) + " " + page_text(interval_text(cmp)) + "</li>\n";
     }
     if (!items.empty())
         std::fprintf(to, "<ul class=\"summary\">\n%s</ul>\n", items.c_str());
@@ -147,17 +147,17 @@ void summary(std::FILE *to, const Report &r)
                      s.several() ? " and no build differs from the reference by more than the minimum effect" : "");
     if (!s.changes.empty()) {
         std::fprintf(to, "<p>Against %s:</p>\n<ul class=\"summary\">\n",
-                     h(s.plan.builds[s.plan.reference].label).c_str());
+                     page_text(s.plan.builds[s.plan.reference].label).c_str());
         for (const Changed &c : s.changes)
             std::fprintf(to, "<li><a href=\"#p-%s\">%s</a></li>\n", s.plan.programs[c.program]->name,
-                         change_text(s, c, h).c_str());
+                         change_text(s, c, page_text).c_str());
         std::fprintf(to, "</ul>\n");
     }
     for (const CutShort &c : s.cut_short)
         std::fprintf(to, "<p class=\"fail\">%s.</p>\n", cut_short_text(c, code).c_str());
     for (const Mismatch &m : s.mismatches)
-        std::fprintf(to, "<p>The stored check <code>%s</code> differs: %s.</p>\n", h(m.file).c_str(),
-                     h(mismatch_text(m)).c_str());
+        std::fprintf(to, "<p>The stored check <code>%s</code> differs: %s.</p>\n", page_text(m.file).c_str(),
+                     page_text(mismatch_text(m)).c_str());
     if (const size_t n = r.undecided; n > 0)
         std::fprintf(to, "<p>%zu comparison%s undecided: more runs may decide %s (<code>--repeat auto</code>).</p>\n",
                      n, n == 1 ? "" : "s", n == 1 ? "it" : "them");
@@ -169,13 +169,13 @@ void matrix(std::FILE *to, const Check &s)
                      "program in each build%s</caption>\n<tr><th>program</th>",
                  s.several() ? ", its wall time and peak memory against the reference" : "");
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
-        std::fprintf(to, "<th>%s%s%s</th>", h(s.plan.builds[b].label).c_str(),
+        std::fprintf(to, "<th>%s%s%s</th>", page_text(s.plan.builds[b].label).c_str(),
                      s.several() && b == s.plan.reference ? " (reference)" : "",
                      across_calls(s, b) ? " <small>(across calls)</small>" : s.plan.builds[b].stored ? " <small>(stored)</small>" : "");
     std::fprintf(to, "</tr>\n");
     for (size_t p = 0; p < s.plan.programs.size(); ++p) {
         const std::string name = s.plan.programs[p]->name;
-        std::fprintf(to, "<tr><th><a href=\"#p-%s\">%s</a></th>", name.c_str(), h(name).c_str());
+        std::fprintf(to, "<tr><th><a href=\"#p-%s\">%s</a></th>", name.c_str(), page_text(name).c_str());
         for (size_t b = 0; b < s.plan.builds.size(); ++b) {
             const Cell &c = s.cell(p, b);
             std::string more = c.incomparable ? "<br><small>not comparable: another contract</small>" : "";
@@ -197,11 +197,11 @@ void failures(std::FILE *to, const Check &s)
     for (auto [p, b] : failed_cells) {
         const Verdict &v = s.cell(p, b).verdict;
         std::fprintf(to, "<details open id=\"%s\"><summary><strong>%s</strong>: %s</summary>",
-                     failure_id(s, p, b).c_str(), h(s.name(p, b)).c_str(), h(v.text).c_str());
+                     failure_id(s, p, b).c_str(), page_text(s.name(p, b)).c_str(), page_text(v.text).c_str());
         if (!v.details.empty()) {
             std::fprintf(to, "<ul>");
             for (const std::string &d : v.details)
-                std::fprintf(to, "<li><code>%s</code></li>", h(d).c_str());
+                std::fprintf(to, "<li><code>%s</code></li>", page_text(d).c_str());
             std::fprintf(to, "</ul>");
         }
         std::fprintf(to, "</details>\n");
@@ -210,29 +210,29 @@ void failures(std::FILE *to, const Check &s)
 
 // How the check was made: when, where, with what, and what the figures and
 // marks mean.
-void about(std::FILE *to, const Report &r)
+void how_made(std::FILE *to, const Report &r)
 {
     const Check &s = r.check;
     const std::string when = started_text(s, "%Y-%m-%d %H:%M:%S %z");
     std::fprintf(to, "<h2>The check</h2>\n<dl><dt>when</dt><dd>%s</dd><dt>host</dt><dd>%s</dd><dt>command</dt>"
                      "<dd><code>%s</code></dd><dt>programs</dt><dd>%zu, each run %zu time%s, time limit %s</dd>",
-                 when.c_str(), h(s.machine.name).c_str(), h(command_line(s)).c_str(), s.plan.programs.size(), s.planned_runs(),
+                 when.c_str(), page_text(s.machine.name).c_str(), page_text(command_line(s)).c_str(), s.plan.programs.size(), s.planned_runs(),
                  s.planned_runs() == 1 ? "" : "s", limit_text(s.plan.limit).c_str());
     if (std::string rounds = rounds_text(s); !rounds.empty())
-        std::fprintf(to, "<dt>rounds</dt><dd>%s</dd>", h(rounds).c_str());
+        std::fprintf(to, "<dt>rounds</dt><dd>%s</dd>", page_text(rounds).c_str());
     if (!s.runner.empty())
-        std::fprintf(to, "<dt>runner</dt><dd><code>%s</code></dd>", h(s.runner).c_str());
+        std::fprintf(to, "<dt>runner</dt><dd><code>%s</code></dd>", page_text(s.runner).c_str());
     // With several builds, every figure and mark the page shows, in words.
     if (s.several())
         for (const Legend &l : r.legend)
-            std::fprintf(to, "<dt>%s</dt><dd>%s</dd>", h(l.term).c_str(), h(l.words).c_str());
+            std::fprintf(to, "<dt>%s</dt><dd>%s</dd>", page_text(l.term).c_str(), page_text(l.words).c_str());
     else
-        std::fprintf(to, "<dt>figures</dt><dd>%s of the runs</dd>", h(estimators_text(s)).c_str());
+        std::fprintf(to, "<dt>figures</dt><dd>%s of the runs</dd>", page_text(estimators_text(s)).c_str());
     std::fprintf(to, "</dl>\n<div class=\"wide\"><table><caption class=\"n\">builds</caption>\n"
                      "<tr><th>build</th><th>folder</th></tr>\n");
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
-        std::fprintf(to, "<tr><th>%s%s</th><td><code>%s</code></td></tr>\n", h(s.plan.builds[b].label).c_str(),
-                     s.several() && b == s.plan.reference ? " (reference)" : "", h(s.plan.builds[b].dir).c_str());
+        std::fprintf(to, "<tr><th>%s%s</th><td><code>%s</code></td></tr>\n", page_text(s.plan.builds[b].label).c_str(),
+                     s.several() && b == s.plan.reference ? " (reference)" : "", page_text(s.plan.builds[b].dir).c_str());
     std::fprintf(to, "</table></div>\n");
 }
 
@@ -248,18 +248,18 @@ void write_html(std::FILE *to, const Report &r)
                  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                  "<meta name=\"color-scheme\" content=\"light dark\">\n<title>suite: %s</title>\n<style>\n%s</style>\n"
                  "</head>\n<body>\n",
-                 h(counts(s)).c_str(), style);
-    std::fprintf(to, "<h1>suite: %s</h1>\n", h(counts(s)).c_str());
+                 page_text(counts(s)).c_str(), style);
+    std::fprintf(to, "<h1>suite: %s</h1>\n", page_text(counts(s)).c_str());
     if (std::string why = stopped_because(s); !why.empty())
-        std::fprintf(to, "<p class=\"fail\">%s</p>\n", h(why).c_str());
+        std::fprintf(to, "<p class=\"fail\">%s</p>\n", page_text(why).c_str());
     summary(to, r);
     matrix(to, s);
     failures(to, s);
-    about(to, r);
+    how_made(to, r);
     std::fprintf(to, "<h2>Programs</h2>\n");
     for (size_t p = 0; p < s.plan.programs.size(); ++p) {
         std::fprintf(to, "<section id=\"p-%s\"><h3>%s</h3>\n", s.plan.programs[p]->name,
-                     h(s.plan.programs[p]->name).c_str());
+                     page_text(s.plan.programs[p]->name).c_str());
         for (Metric m : s.plan.compared())
             if (metric_info(m).headline)
                 chart(to, s, p, m);

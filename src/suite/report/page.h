@@ -10,7 +10,7 @@
 #include "check.h"
 
 // Text from outside, made safe for the page.
-std::string h(std::string_view s);
+std::string page_text(std::string_view s);
 
 // A comparison's verdict in words: "slower", "the same", "undecided,
 // leaning faster", "undecided: too few runs".

@@ -74,7 +74,7 @@ int lean(const Comparison &c)
 
 // A build found, or leaning, faster or smaller is shown by how many times:
 // the reference's figure over its own, as people read "116x faster".
-bool turned(const Comparison &c)
+bool inverted(const Comparison &c)
 {
     return c.ratio && *c.ratio > 0 && (c.verdict == Difference::lower || lean(c) < 0);
 }
@@ -85,7 +85,7 @@ std::string ratio_text(const Comparison &c)
 {
     if (!c.ratio)
         return "-";
-    return times(turned(c) ? 1 / *c.ratio : *c.ratio) + "x";
+    return times(inverted(c) ? 1 / *c.ratio : *c.ratio) + "x";
 }
 
 bool too_few_runs(const Comparison &c)
@@ -99,9 +99,9 @@ std::string interval_text(const Comparison &c)
         return "too few runs";
     if (!c.ci_low || !c.ci_high)
         return "";
-    const double low = turned(c) ? 1 / *c.ci_high : *c.ci_low;
+    const double low = inverted(c) ? 1 / *c.ci_high : *c.ci_low;
     // Turned, an interval that reaches down to nothing reaches up without end.
-    const std::string high = !turned(c) ? times(*c.ci_high) : *c.ci_low > 0 ? times(1 / *c.ci_low) : "\u221e";
+    const std::string high = !inverted(c) ? times(*c.ci_high) : *c.ci_low > 0 ? times(1 / *c.ci_low) : "\u221e";
     // Appended a piece at a time: gcc 12 warns, wrongly, of a chain of +.
     std::string t = "[";
     t.append(times(low)).append(", ").append(high).append("]");
