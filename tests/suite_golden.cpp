@@ -53,7 +53,7 @@ Check fixed()
     s.command = {"suite", "--repeat", "6", "--baseline", "main.json", "/b/release/bin", "/b/gcc-o0/bin"};
     const Verdict passed{Fault::none, "passed", {}};
     // The stored builds' runs, as a stored check hands them over.
-    auto stored = [&](size_t program, std::vector<double> walls, Fault f = Fault::none) {
+    auto stored = [&](size_t program, const std::vector<double> &walls, Fault f = Fault::none) {
         StoredCell c{plan.programs[program], {f, "killed by signal 11 (Segmentation fault)", {}}, {}};
         for (double w : walls)
             c.runs.push_back({f, true, figures(w, 1300)});
@@ -63,7 +63,7 @@ Check fixed()
     stored(1, {0.00100, 0.00101, 0.00100, 0.00103}, Fault::signal);
     stored(2, {0.0100, 0.0101, 0.0104, 0.0102, 0.0100, 0.0103});
     stored(3, {0.00100, 0.00150, 0.00090, 0.00200, 0.00110, 0.00100});
-    s.cells[3 * 3].incomparable = true;
+    s.cells[size_t{3} * 3].incomparable = true;
     stored(4, {0.00100, 0.00101, 0.00102});
     stored(5, {0.00100, 0.00150, 0.00090, 0.00200, 0.00110, 0.00100});
     for (size_t r = 0; r < 6; ++r) {

@@ -196,7 +196,7 @@ int print(Options::Action action, bool no_stdout)
     case Options::Action::check: return 0;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || no_stdout)
-        return fail({std::string(action == Options::Action::version ? "the version"
+        return fail(Error{std::string(action == Options::Action::version ? "the version"
                                  : action == Options::Action::list  ? "the list"
                                                                     : "the help") +
                      " could not be written on standard output"});
@@ -224,8 +224,8 @@ int check_programs(int argc, char **argv)
         if (Status e = plan_stored(o.baselines, o.reference_label, o.plan, stored))
             return fail(*e);
     std::vector<File> files;
-    for (const auto &[format, path] : o.files)
-        files.push_back({*format, path, {}});
+    for (const auto &[wanted, path] : o.files)
+        files.push_back({*wanted, path, {}});
     if (Status e = settle_files(files))
         return fail(*e);
     int stop_fd = -1;
@@ -256,10 +256,10 @@ int check_programs(int argc, char **argv)
     if (lost && s.signal != SIGPIPE && (errno == EPIPE || output_gone()))
         s.signal = SIGPIPE;
     else if (lost && s.signal != SIGPIPE)
-        status = fail({"could not write the report on standard output"});
+        status = fail(Error{"could not write the report on standard output"});
     for (const File &f : files)
         if (Status e = save_report(f.to, f.format.write, report))
-            status = fail({"cannot write the " + std::string(f.format.name) + " report: " + e->what, e->code});
+            status = fail(Error{"cannot write the " + std::string(f.format.name) + " report: " + e->what, e->code});
     if (s.signal != 0)
         die_by(s.signal);
     return status;
@@ -272,6 +272,6 @@ int main(int argc, char **argv)
     try {
         return check_programs(argc, argv);
     } catch (const std::bad_alloc &) {
-        return fail({"out of memory"});
+        return fail(Error{"out of memory"});
     }
 }

@@ -11,5 +11,5 @@ std::string Error::message() const
 
 Error system_error(std::string what)
 {
-    return {std::move(what), errno};
+    return Error{std::move(what), errno};
 }

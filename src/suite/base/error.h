@@ -10,7 +10,7 @@
 #include <utility>
 
 struct Error {
-    Error(std::string what_failed, int errno_code = 0, std::string what_to_do = "")
+    explicit Error(std::string what_failed, int errno_code = 0, std::string what_to_do = "")
         : what(std::move(what_failed)), code(errno_code), hint(std::move(what_to_do))
     {
     }

@@ -42,21 +42,21 @@ void conclude(Cell &c)
 
     if (std::none_of(c.runs.begin(), c.runs.end(), [](const Sample &r) { return r.figures.has_value(); }))
         return;
-    Figures estimate;
+    Figures estimates;
     for (const MetricInfo &i : metric_table()) {
         std::vector<double> v = samples(c, i.metric);
         if (v.empty())
             continue;
         std::sort(v.begin(), v.end());
         const double mid = quantile(v, 0.5);
-        estimate[i.metric] = ::estimate(v, i.estimator);
+        estimates[i.metric] = estimate(v, i.estimator);
         c.spread[static_cast<std::size_t>(i.metric)] = mid > 0 ? (quantile(v, 0.75) - quantile(v, 0.25)) / mid : 0;
     }
     // Memory and counts are whole numbers, and so are their estimates.
     for (const MetricInfo &i : metric_table())
-        if (i.unit != Unit::time && estimate.has(i.metric))
-            estimate[i.metric] = std::round(estimate[i.metric]);
-    c.estimate = estimate;
+        if (i.unit != Unit::time && estimates.has(i.metric))
+            estimates[i.metric] = std::round(estimates[i.metric]);
+    c.estimate = estimates;
 }
 
 std::vector<double> samples(const Cell &c, Metric m)

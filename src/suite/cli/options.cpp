@@ -77,6 +77,7 @@ Status parse_options(int argc, char **argv, Options &o)
         if (c == '?' || row == nullptr) {
             const std::string word = argv[optind - 1];
             std::vector<std::string> names;
+            names.reserve(table.size());
             for (const Option &l : table)
                 names.push_back(std::string("--") + l.name);
             return usage_error("unknown option '" + word + "'" + did_you_mean(word.substr(0, word.find('=')), names));

@@ -123,7 +123,9 @@ Status take_fail_on(std::string_view value, Options &o)
             std::string all;
             for (size_t i = 0; i < words.size(); ++i)
                 all += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
-            return usage_error("--fail-on takes " + all + ", not '" + word + "'" + did_you_mean(word, words));
+            std::string message = "--fail-on takes " + all;
+            message.append(", not '").append(word).append("'").append(did_you_mean(word, words));
+            return usage_error(message);
         }
         if (word == "failed")
             o.fail_on.failed = true;
@@ -146,7 +148,7 @@ std::string fail_on_help()
             if (i.fail_on != nullptr && word == i.fail_on)
                 of += (of.empty() ? "" : " or ") + std::string(i.words);
         if (!of.empty())
-            t += ", " + word + " (" + of + ")";
+            t.append(", ").append(word).append(" (").append(of).append(")");
     }
     return t;
 }
@@ -294,5 +296,5 @@ const std::vector<Option> &option_table()
 
 Error usage_error(std::string message)
 {
-    return {std::move(message), 0, "Try 'suite --help'."};
+    return Error{std::move(message), 0, "Try 'suite --help'."};
 }

@@ -199,7 +199,7 @@ private:
         pl.state = State::lost;
         if (!stopping_ && had_steps) {
             if (loss.how == Loss::How::exited) {
-                fail({"a keeper process ended by itself with exit status " + std::to_string(loss.code)});
+                fail(Error{"a keeper process ended by itself with exit status " + std::to_string(loss.code)});
             } else {
                 Run r;
                 r.end = Run::End::keeper_lost;
@@ -211,7 +211,7 @@ private:
         // One that ended before it could take its first step would end
         // again, and again.
         if (!stopping_ && !had_steps && work_left())
-            fail({"a keeper process ended before it was given a program to run"});
+            fail(Error{"a keeper process ended before it was given a program to run"});
         again_.insert(again_.begin(), pl.in_flight.begin(), pl.in_flight.end());
         pl.in_flight.clear();
         if (!stopping_ && work_left())
@@ -224,7 +224,7 @@ private:
     {
         Place &pl = places_[p];
         if (Status e = keepers_.start(p)) {
-            fail({"cannot start a keeper process: " + e->what, e->code});
+            fail(Error{"cannot start a keeper process: " + e->what, e->code});
             return;
         }
         ++pl.generation;

@@ -265,11 +265,9 @@ public:
             watched_output_ = -1;
         if (set.revents(signals) != 0) {
             w.failure = caught_signal(stop_fd_, w.signal);
-            if (w.failure)
-                w.signal = 0;
             // A SIGPIPE from writing to a keeper that has gone is no stop;
             // only one from standard output is.
-            else if (w.signal == SIGPIPE && !output_gone())
+            if (w.failure || (w.signal == SIGPIPE && !output_gone()))
                 w.signal = 0;
         }
         for (std::size_t p = 0; p < keepers_.size(); ++p) {

@@ -217,10 +217,10 @@ void test(std::FILE *to, const Check &s, size_t p, size_t b, const std::vector<M
     for (size_t r = 0; r < c.runs.size(); ++r) {
         const Sample &sample = c.runs[r];
         // A failed run's kind, so that it reads back as what it was.
-        const std::string failed = sample.fault == Fault::none ? "" : ", " + k(key::kind) + "\"" + kind(sample.fault).key + "\"";
+        const std::string failure = sample.fault == Fault::none ? "" : ", " + k(key::kind) + "\"" + kind(sample.fault).key + "\"";
         const std::string figures = sample.figures ? metrics_text(*sample.figures, record) : "";
         std::fprintf(to, "%s{%s\"%s\"%s%s%s}", r == 0 ? "" : ",\n    ", k(key::code).c_str(), kind(sample.fault).lit,
-                     failed.c_str(), figures.empty() ? "" : ", ", figures.c_str());
+                     failure.c_str(), figures.empty() ? "" : ", ", figures.c_str());
     }
     std::fprintf(to, "]}");
 }

@@ -280,10 +280,10 @@ std::optional<std::vector<std::int64_t>> whole_millionths(const std::vector<doub
 {
     std::vector<std::int64_t> v;
     for (double x : values) {
-        const double scaled = x * 1e6;
-        if (!(std::fabs(scaled) < 1e15) || std::fabs(scaled - std::round(scaled)) > 1e-3)
+        const double millionths = x * 1e6;
+        if (!(std::fabs(millionths) < 1e15) || std::fabs(millionths - std::round(millionths)) > 1e-3)
             return std::nullopt;
-        v.push_back(std::llround(scaled));
+        v.push_back(std::llround(millionths));
     }
     return v;
 }
