@@ -200,7 +200,7 @@ fi
 effects=$(python3 - "$tmp/r.json" <<'PY'
 import json, sys
 e = json.load(open(sys.argv[1]))["suite"]["min_effects"]
-print("(default: wall time %s, CPU time %s, peak memory %s)" % (e["wall_time"], e["exec_time"], e["peak_rss_kib"]))
+print("(default: wall time %s, CPU time %s, peak memory %s" % (e["wall_time"], e["exec_time"], e["peak_rss_kib"]))
 PY
 )
 if [[ -n $effects ]] && "$suite" --help | tr -s '\n ' '  ' | grep -qF -- "--min-effect PCT the least difference of estimates, in per cent of the reference's, that counts as real, for every metric $effects"; then

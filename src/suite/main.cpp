@@ -17,6 +17,7 @@
 #include "keeper.h"
 #include "options.h"
 #include "judge.h"
+#include "count.h"
 #include "machine.h"
 #include "progress.h"
 #include "formats.h"
@@ -68,19 +69,42 @@ Status settle_files(std::vector<File> &files)
     return std::nullopt;
 }
 
-// One launch per cell, numbered as the plan numbers cells.
-std::vector<Launch> launches_of(const Plan &plan, const std::vector<std::string> &runner)
+// One launch per cell, numbered as the plan numbers cells; counted, each
+// counted in a folder of the counter's, and the cell says whether from main.
+std::vector<Launch> launches_of(Check &s, const std::vector<std::string> &runner, Counter *counter)
 {
     std::vector<Launch> launches;
-    for (const Contract *c : plan.programs)
-        for (const Build &b : plan.builds) {
+    for (const Contract *c : s.plan.programs)
+        for (const Build &b : s.plan.builds) {
             std::string path = (b.dir == "/" ? "" : b.dir) + "/" + c->name;
             // A runner would read a relative -x/NAME as an option.
             if (path.starts_with('-'))
                 path.insert(0, "./");
-            launches.push_back({path, &runner});
+            if (counter == nullptr || b.stored) {
+                launches.push_back({path, &runner});
+                continue;
+            }
+            bool from_main = false;
+            launches.push_back(counter->launch(path, launches.size(), from_main));
+            s.cells[launches.size() - 1].whole_process = !from_main;
         }
     return launches;
+}
+
+// A run's figures: the kernel's account of it, and counted, what the
+// counter found, with the functions of the first run counted.
+std::optional<Figures> figures_of(Check &s, size_t cell, const Run &r, const Counter *counter)
+{
+    if (!started(r.end))
+        return std::nullopt;
+    Figures f = figures_of(r.usage);
+    if (counter != nullptr)
+        if (std::optional<Counted> counted = counter->read(cell, r.pid)) {
+            f[Metric::instructions] = counted->instructions;
+            if (s.cells[cell].functions.empty())
+                s.cells[cell].functions = std::move(counted->functions);
+        }
+    return f;
 }
 
 // The rows of the report on standard output, each shown once it and all
@@ -106,9 +130,9 @@ private:
 
 // Runs the check, showing each row as it is concluded; the whole check is
 // concluded when this returns.
-void run_check(Check &s, const Options &o, int stop_fd, Streamed &stream)
+void run_check(Check &s, const Options &o, int stop_fd, Streamed &stream, Counter *counter)
 {
-    const std::vector<Launch> launches = launches_of(s.plan, o.runner);
+    const std::vector<Launch> launches = launches_of(s, o.runner, counter);
     const double start = now();
     Progress progress(progress_wanted(o.progress), s, start);
     Rows rows(s, stream, progress);
@@ -143,8 +167,7 @@ void run_check(Check &s, const Options &o, int stop_fd, Streamed &stream)
         [&](size_t step, Run &&r) {
             const size_t cell = s.plan.cell(step);
             const Contract &c = *s.plan.programs[cell / builds];
-            s.add(cell, s.plan.round(step), judge(c, launches[cell], s.plan.limit, r),
-                  started(r.end) ? std::optional(figures_of(r.usage)) : std::nullopt);
+            s.add(cell, s.plan.round(step), judge(c, launches[cell], s.plan.limit, r), figures_of(s, cell, r, counter));
             progress.update(++runs);
             rows.show_ready();
         },
@@ -232,7 +255,14 @@ int check_programs(int argc, char **argv)
     if (Status e = catch_stop_signals(stop_fd))
         return fail(*e);
 
+    // Counted, the programs run in a folder of the counter's.
+    std::optional<Counter> counter;
+    if (o.count)
+        if (Status e = counter.emplace().start())
+            return fail(*e);
     Check s(o.plan);
+    if (counter)
+        s.counting = counter->conditions();
     if (o.min_effect)
         for (MinEffect &e : s.min_effects)
             e.relative = *o.min_effect;
@@ -243,7 +273,7 @@ int check_programs(int argc, char **argv)
     fill_stored(s, stored);
     const std::unique_ptr<Streamed> stream = o.stream->stream(report_width(STDOUT_FILENO));
     stream->begin(stdout, s);
-    run_check(s, o, stop_fd, *stream);
+    run_check(s, o, stop_fd, *stream, counter ? &*counter : nullptr);
     const Report report = report_of(s);
     stream->end(stdout, report);
 
@@ -260,8 +290,10 @@ int check_programs(int argc, char **argv)
     for (const File &f : files)
         if (Status e = save_report(f.to, f.format.write, report))
             status = fail(Error{"cannot write the " + std::string(f.format.name) + " report: " + e->what, e->code});
-    if (s.signal != 0)
+    if (s.signal != 0) {
+        counter.reset(); // its folder goes before suite does
         die_by(s.signal);
+    }
     return status;
 }
 

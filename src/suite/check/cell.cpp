@@ -49,6 +49,7 @@ void conclude(Cell &c)
             continue;
         std::sort(v.begin(), v.end());
         const double mid = quantile(v, 0.5);
+        c.varies[static_cast<std::size_t>(i.metric)] = i.exact && v.front() != v.back();
         estimates[i.metric] = estimate(v, i.estimator);
         c.spread[static_cast<std::size_t>(i.metric)] = mid > 0 ? (quantile(v, 0.75) - quantile(v, 0.25)) / mid : 0;
     }
@@ -68,9 +69,37 @@ std::vector<double> samples(const Cell &c, Metric m)
     return v;
 }
 
-void compare_cells(const Cell &reference, Cell &other, std::span<const Metric> metrics, double interval_level)
+void compare_cells(const Cell &reference, Cell &other, std::span<const Metric> metrics, double interval_level,
+                   const PerMetric<MinEffect> &effects)
 {
-    for (Metric m : metrics)
-        other.compared[static_cast<std::size_t>(m)] =
-            compare(samples(reference, m), samples(other, m), metric_info(m).estimator, interval_level);
+    other.differing.clear();
+    for (Metric m : metrics) {
+        const MetricInfo &i = metric_info(m);
+        auto &c = other.compared[static_cast<std::size_t>(m)];
+        c = i.exact ? compare_exact(samples(reference, m), samples(other, m), i.estimator,
+                                    effects[static_cast<std::size_t>(m)])
+                    : compare(samples(reference, m), samples(other, m), i.estimator, interval_level);
+        if (c->exact && c->verdict != Difference::same)
+            other.differing = most_differing(reference.functions, other.functions);
+    }
+}
+
+std::vector<FunctionCounts> most_differing(const std::map<std::string, double> &reference,
+                                           const std::map<std::string, double> &other, std::size_t most)
+{
+    std::vector<FunctionCounts> all;
+    for (const auto &[name, count] : other) {
+        const auto r = reference.find(name);
+        all.push_back({name, count, r == reference.end() ? 0 : r->second});
+    }
+    for (const auto &[name, count] : reference)
+        if (other.find(name) == other.end())
+            all.push_back({name, 0, count});
+    std::erase_if(all, [](const FunctionCounts &f) { return f.count == f.reference_count; });
+    std::stable_sort(all.begin(), all.end(), [](const FunctionCounts &a, const FunctionCounts &b) {
+        return std::fabs(a.count - a.reference_count) > std::fabs(b.count - b.reference_count);
+    });
+    if (all.size() > most)
+        all.resize(most);
+    return all;
 }

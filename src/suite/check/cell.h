@@ -6,13 +6,27 @@
 #define SUITE_CELL_H
 
 #include <cstddef>
+#include <map>
 #include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
 #include "kinds.h"
 #include "metrics.h"
 #include "stats.h"
+
+// A function's own count in a build, and in the reference.
+struct FunctionCounts {
+    std::string name;
+    double count = 0;
+    double reference_count = 0;
+};
+
+// The functions that differ most between two cells' counts, at most so
+// many, by how much, most first.
+std::vector<FunctionCounts> most_differing(const std::map<std::string, double> &reference,
+                                           const std::map<std::string, double> &other, std::size_t most = 5);
 
 struct Sample {
     std::size_t run;                // counted from 0
@@ -29,8 +43,16 @@ struct Cell {
     // Set by conclude.
     Verdict verdict;
     std::optional<Figures> estimate; // of the runs that started, each metric by its estimator
-    // Each metric's interquartile range over its median.
+    // Each metric's interquartile range over its median, and for a counted
+    // metric, whether its runs' counts differ.
     PerMetric<double> spread{};
+    PerMetric<bool> varies{};
+
+    // Counted: what each function executed itself in the first run counted,
+    // and whether the count is of the whole process, the program having no
+    // main to count from.
+    std::map<std::string, double> functions;
+    bool whole_process = false;
 
     // A stored cell whose program was held to another contract than today's:
     // shown, but neither compared nor counted as a change.
@@ -42,6 +64,9 @@ struct Cell {
     // The rounds after which each comparison was first decided, and stayed
     // so to the end; 0 for undecided.
     PerMetric<std::size_t> decided_after{};
+    // For a counted comparison that is not the same: the functions whose
+    // own counts differ most from the reference's, most first.
+    std::vector<FunctionCounts> differing;
 };
 
 void add_run(Cell &c, std::size_t run, Verdict &&v, std::optional<Figures> figures);
@@ -55,7 +80,10 @@ void conclude(Cell &c);
 std::vector<double> samples(const Cell &c, Metric m);
 
 // Sets other.compared for each of the metrics from the two cells' samples,
-// each interval at the given level; the verdicts are the family's to give.
-void compare_cells(const Cell &reference, Cell &other, std::span<const Metric> metrics, double interval_level);
+// each interval at the given level; the verdicts are the family's to give,
+// but for counted metrics', decided there against their minimum effects,
+// with the functions that differ most.
+void compare_cells(const Cell &reference, Cell &other, std::span<const Metric> metrics, double interval_level,
+                   const PerMetric<MinEffect> &effects);
 
 #endif

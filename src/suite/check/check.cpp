@@ -8,6 +8,14 @@ Check::Check(Plan p) : plan(std::move(p)), cells(plan.cells()), concluded_(plan.
 {
 }
 
+size_t Check::family() const
+{
+    size_t n = 0;
+    for (Metric m : plan.compared())
+        n += metric_info(m).exact ? 0 : 1;
+    return plan.programs.size() * n;
+}
+
 std::string Check::name(size_t program, size_t build) const
 {
     std::string name = plan.programs[program]->name;
@@ -117,8 +125,10 @@ void Check::compare_all()
             Cell &other = cells[p * builds + b];
             if (!passed(reference) || !passed(other) || reference.incomparable || other.incomparable)
                 continue;
-            compare_cells(reference, other, metrics, level);
+            compare_cells(reference, other, metrics, level, min_effects);
             for (Metric m : metrics) {
+                if (metric_info(m).exact)
+                    continue;
                 members.push_back(&*other.compared[static_cast<size_t>(m)]);
                 effects.push_back(min_effects[static_cast<size_t>(m)]);
             }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cell.h"
+#include "count.h"
 #include "machine.h"
 #include "plan.h"
 
@@ -46,6 +47,7 @@ struct Check {
     // The least difference that counts, for each metric.
     PerMetric<MinEffect> min_effects = default_effects();
     std::string runner; // as given, empty for none
+    std::optional<CountConditions> counting; // where the programs were counted: what the count depends on
     std::time_t started = 0;
     Machine machine;                  // where it ran
     std::vector<std::string> command; // suite's command line, as given
@@ -70,7 +72,8 @@ struct Check {
     const Cell &cell(size_t program, size_t build) const { return cells[program * plan.builds.size() + build]; }
     // How many comparisons a build may have with the reference: the family
     // in which each is tested, and whose size sets each interval's level.
-    size_t family() const { return plan.programs.size() * plan.compared().size(); }
+    // Counted metrics are no part of it: they have no test.
+    size_t family() const;
     // The program's name, and "LABEL :: NAME" with several builds, as lit
     // names a test in a suite.
     std::string name(size_t program, size_t build) const;

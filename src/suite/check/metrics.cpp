@@ -15,16 +15,22 @@ namespace {
 // by the clock's tick, run by run all or nothing, and only the mean of the
 // samples is true to it; the system time beside it is recorded, and the
 // text report's "cpu" column adds it.  Peak memory by the median: where
-// address randomisation puts things moves it either way.
+// address randomisation puts things moves it either way.  Instructions are
+// counted, the same on every run (a cell whose runs differ says so), by
+// valgrind, from main on (count.cpp); a difference of 0.5% is real, below
+// the 1% that tools gating CI on counts use, and far above what two
+// identical programs counted anywhere differ by, which is nothing.
 constexpr MetricInfo table[] = {
     {Metric::wall_time, "wall_time", "wall time", "wall", Unit::time, Estimator::minimum, {0.05, 0.00015}, "slower",
-     "faster", "slower", true, true, std::nullopt, 2},
+     "faster", "slower", true, true, std::nullopt, 2, false},
     {Metric::exec_time, "exec_time", "CPU time", "cpu", Unit::time, Estimator::mean, {0.10, 0.002}, "slower", "faster",
-     nullptr, true, false, Metric::sys_time, 0},
+     nullptr, true, false, Metric::sys_time, 0, false},
     {Metric::sys_time, "sys_time", "system time", "sys", Unit::time, Estimator::mean, {0.10, 0.002}, "slower", "faster",
-     nullptr, false, false, std::nullopt, 1},
+     nullptr, false, false, std::nullopt, 1, false},
     {Metric::peak_rss_kib, "peak_rss_kib", "peak memory", "peak", Unit::memory, Estimator::median, {0.10, 256},
-     "larger", "smaller", "larger", true, true, std::nullopt, 3},
+     "larger", "smaller", "larger", true, true, std::nullopt, 3, false},
+    {Metric::instructions, "instructions", "instructions", "instructions", Unit::count, Estimator::median, {0.005, 0},
+     "more", "fewer", "slower", true, true, std::nullopt, 4, true},
 };
 static_assert(std::size(table) == metric_count);
 
@@ -91,6 +97,28 @@ std::string memory_text(long kib)
     return buf;
 }
 
+std::string count_text(double n)
+{
+    char buf[32];
+    if (n >= 999.5e6)
+        std::snprintf(buf, sizeof buf, "%.3g G", n / 1e9);
+    else if (n >= 999.5e3)
+        std::snprintf(buf, sizeof buf, "%.3g M", n / 1e6);
+    else
+        std::snprintf(buf, sizeof buf, "%.0f", n);
+    if (n >= 999.5e3)
+        return buf;
+    // Thousands apart, as people write them: 128,620.
+    const std::string digits = buf;
+    std::string t;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            t.push_back(',');
+        t.push_back(digits[i]);
+    }
+    return t;
+}
+
 std::string figure_text(double value, Metric m)
 {
     switch (metric_info(m).unit) {
@@ -98,9 +126,7 @@ std::string figure_text(double value, Metric m)
     case Unit::memory: return memory_text(std::lround(value));
     case Unit::count: break;
     }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", value);
-    return buf;
+    return count_text(value);
 }
 
 std::string effect_text(const MinEffect &e, Metric m)

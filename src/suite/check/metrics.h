@@ -15,8 +15,8 @@
 #include "stats.h"
 
 // In the order the reports list them.
-enum class Metric { wall_time, exec_time, sys_time, peak_rss_kib };
-constexpr std::size_t metric_count = 4;
+enum class Metric { wall_time, exec_time, sys_time, peak_rss_kib, instructions };
+constexpr std::size_t metric_count = 5;
 
 // What a figure counts: seconds, KiB, or a plain number.
 enum class Unit { time, memory, count };
@@ -40,6 +40,9 @@ struct MetricInfo {
     // with that of another added, where it has one.
     std::optional<Metric> shown_with;
     unsigned record_place; // where a run's record in JSON holds it: lit's order, CPU times first
+    // Counted, not measured: the same on every run, so compared without a
+    // test, by its ratio against the minimum effect alone.
+    bool exact;
 };
 
 std::span<const MetricInfo> metric_table();
@@ -77,6 +80,9 @@ std::string time_text(double seconds);
 // Peak memory as the reports show it: "1.3 MiB", "1010 MiB", and GiB from
 // 1024 MiB.
 std::string memory_text(long kib);
+
+// A count as people read it: "1,482", "130 M", "4.40 G".
+std::string count_text(double n);
 
 // A figure of a metric as the reports show it: "0.55 ms", "1.3 MiB".
 std::string figure_text(double value, Metric m);

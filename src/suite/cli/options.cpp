@@ -52,10 +52,20 @@ Status settle(Options &o)
                            " bounds --repeat auto, which this check does not use");
     if (o.plan.until_decided)
         o.plan.repeat = o.max_repeat > 0 ? o.max_repeat : default_max_repeat;
+    if (o.count) {
+        // The counter is itself a runner, and would count one given.
+        if (!o.runner.empty())
+            return usage_error("--runner and --count instructions cannot go together: the count would be the "
+                               "runner's too");
+        o.plan.metrics = {Metric::instructions};
+        if (!o.limit_given)
+            o.plan.limit = default_count_limit;
+    }
     // Programs measured side by side disturb each other's figures: repeated
     // runs, which are for comparing them, take one place unless told more.
+    // Counts are not disturbed: a program a processor.
     if (o.jobs == 0)
-        o.jobs = o.plan.repeat > 1 ? 1 : processors();
+        o.jobs = o.plan.repeat > 1 && !o.count ? 1 : processors();
     return std::nullopt;
 }
 

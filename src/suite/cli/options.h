@@ -15,6 +15,10 @@
 // Rounds at most with --repeat auto, unless --max-repeat says otherwise.
 constexpr int default_max_repeat = 40;
 
+// Seconds each program may take under the counter, unless --timeout says
+// otherwise: the -O0 build's mardune counts in about 25 s here.
+constexpr double default_count_limit = 300;
+
 struct Options {
     enum class Action { check, help, list, version };
     Action action = Action::check;
@@ -23,6 +27,8 @@ struct Options {
     bool repeat_given = false;
     int max_repeat = 0; // 0: default_max_repeat
     int jobs = 0; // 0: as many as there are processors to run on
+    bool count = false;         // --count instructions: counted under valgrind, not timed
+    bool limit_given = false;   // --timeout
     std::optional<double> min_effect; // the relative minimum effect for every metric, when given
     std::string runner_text;
     std::vector<std::string> runner;

@@ -153,13 +153,15 @@ std::string fail_on_help()
     return t;
 }
 
-// The minimum effects by default, in the words every report uses.
+// The minimum effects by default, in the words every report uses: the
+// measured metrics', then the counted.
 std::string min_effect_help()
 {
     std::string t;
-    for (const MetricInfo &i : metric_table())
-        if (i.compared)
-            t += (t.empty() ? "" : ", ") + std::string(i.words) + " " + effect_text(i.effect, i.metric);
+    for (bool exact : {false, true})
+        for (const MetricInfo &i : metric_table())
+            if (i.compared && i.exact == exact)
+                t += (t.empty() ? "" : exact ? "; " : ", ") + std::string(i.words) + " " + effect_text(i.effect, i.metric);
     return "the least difference of estimates, in per cent of the reference's, that counts as real, for every "
            "metric (default: " +
            t + ")";
@@ -190,6 +192,7 @@ std::vector<Option> rows()
          [](const char *v, Options &o) {
              const std::optional<double> s = seconds(v, 86400);
              o.plan.limit = s.value_or(o.plan.limit);
+             o.limit_given = true;
              return unless(s.has_value(), "--timeout takes a number of seconds, more than 0 and at most 86400");
          },
          "--timeout takes a number of seconds, more than 0 and at most 86400"},
@@ -239,6 +242,15 @@ std::vector<Option> rows()
          "Files under one label merge their runs",
          [](const char *v, Options &o) { return take_baseline(v, o); }},
         {"fail-on", 0, "WHAT[,WHAT]", fail_on_help(), [](const char *v, Options &o) { return take_fail_on(v, o); }},
+        {"count", 0, "instructions",
+         "count the instructions each program executes from its main on, under valgrind's callgrind, instead of "
+         "timing it: the same count on every run and on any machine (the time limit is then 300 s, and programs "
+         "run one a processor)",
+         [](const char *v, Options &o) {
+             o.count = std::string_view(v) == "instructions";
+             return unless(o.count, "--count takes what to count: instructions");
+         },
+         "--count takes what to count: instructions"},
         {"runner", 0, "COMMAND",
          "start each program as COMMAND DIR/NAME, COMMAND split into words as a shell does (e.g. 'valgrind -q')",
          [](const char *v, Options &o) { return take_runner(v, o); }},

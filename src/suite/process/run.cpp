@@ -118,12 +118,17 @@ public:
         if (!open_pipe(out_, out_w) || !open_pipe(err_, err_w))
             return fail("pipe", errno);
         std::vector<std::string> words = *l_.runner;
-        words.push_back(l_.path);
+        words.push_back(l_.named.empty() ? l_.path : l_.named);
         std::vector<char *> argv;
         argv.reserve(words.size() + 1);
         for (std::string &w : words)
             argv.push_back(w.data());
         argv.push_back(nullptr);
+        std::vector<std::string> env = l_.environment != nullptr ? *l_.environment : std::vector<std::string>{};
+        std::vector<char *> envp;
+        for (std::string &e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
         // Room for all that is kept of the output, so that nothing is
         // allocated while the program runs; untouched, it costs no memory.
         run.out.reserve(capture_limit);
@@ -133,9 +138,11 @@ public:
         start_ = clock();
         deadline_ = start_ + limit_;
         if (Status e = spawn({argv.data(), !l_.runner->empty(), context_.null, out_w.get(), err_w.get(), &context_.reset,
-                              context_.stack},
+                              context_.stack, l_.dir.empty() ? nullptr : l_.dir.c_str(),
+                              l_.environment != nullptr ? envp.data() : nullptr},
                              pid_, exec_error))
             return fail(e->what.c_str(), e->code);
+        run.pid = pid_;
         if (exec_error != 0)
             return not_started(exec_error);
         // The pidfd wakes the wait when the program ends; a program that

@@ -27,6 +27,12 @@ struct Usage {
 struct Launch {
     std::string path;                       // DIR/NAME
     const std::vector<std::string> *runner; // words put before the path; empty to run it alone
+    // Where it is started from and how, for a run that must not depend on
+    // suite's own: the folder it starts in, the word that names it there,
+    // given to the runner, and its whole environment.  Empty, none: suite's.
+    std::string dir{};
+    std::string named{};
+    const std::vector<std::string> *environment = nullptr;
 };
 
 // How a run ended and what it cost: a plain value, which a keeper hands back
@@ -50,7 +56,8 @@ struct Ending {
     int unendable = 0;     // of those, the ones that could not be signalled, left to end by themselves
     bool out_cut = false;  // more output came than was kept
     bool err_cut = false;
-    Usage usage; // when it started
+    pid_t pid = 0; // the program's, once it started: what a runner names its files by
+    Usage usage;   // when it started
 };
 static_assert(std::is_trivially_copyable_v<Ending>);
 

@@ -22,7 +22,8 @@ int start_child(void *arg)
     Child &c = *static_cast<Child *>(arg);
     const Spawn &s = c.s;
     // Its own process group, so that its end can end whatever it started.
-    if (setpgid(0, 0) != 0 || dup2(s.in, 0) < 0 || dup2(s.out, 1) < 0 || dup2(s.err, 2) < 0) {
+    if (setpgid(0, 0) != 0 || dup2(s.in, 0) < 0 || dup2(s.out, 1) < 0 || dup2(s.err, 2) < 0 ||
+        (s.dir != nullptr && chdir(s.dir) != 0)) {
         c.error = errno;
         _exit(127);
     }
@@ -36,10 +37,11 @@ int start_child(void *arg)
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr); // cannot fail with a valid set
+    char *const *environment = s.environment != nullptr ? s.environment : environ;
     if (s.search)
-        execvp(s.argv[0], s.argv);
+        execvpe(s.argv[0], s.argv, environment);
     else
-        execve(s.argv[0], s.argv, environ);
+        execve(s.argv[0], s.argv, environment);
     c.error = errno;
     _exit(127);
 }

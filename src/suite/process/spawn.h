@@ -24,6 +24,8 @@ struct Spawn {
     int in, out, err;       // become its standard input, output and error
     const sigset_t *reset;  // signals_to_reset()
     std::span<char> stack;  // where the new process runs until its exec
+    const char *dir;        // the folder it starts in; none: the caller's
+    char *const *environment; // its whole environment; none: the caller's
 };
 
 // Starts the program, its pid in pid; an error where no process could be

@@ -141,8 +141,9 @@ void svg_chart(std::FILE *to, const Check &s, size_t program, Metric m, const Sh
                          "<text x=\"%.1f\" y=\"%.0f\" text-anchor=\"middle\">%s</text>\n",
                      x, x, bottom, x, bottom + 14, label);
     }
-    std::fprintf(to, "<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"middle\">%s (%s%s)</text>\n", (left + width - 24) / 2,
-                 bottom + 32, metric_info(m).words, u.name, sc.log ? ", logarithmic" : "");
+    std::string axis = std::string(u.name) + (sc.log ? std::string(*u.name != '\0' ? ", " : "") + "logarithmic" : "");
+    std::fprintf(to, "<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"middle\">%s%s</text>\n", (left + width - 24) / 2,
+                 bottom + 32, metric_info(m).words, axis.empty() ? "" : (" (" + axis + ")").c_str());
     for (size_t b = 0; b < builds; ++b) {
         const Cell &c = s.cell(program, b);
         const double y = 12 + row * (static_cast<double>(b) + 0.5);

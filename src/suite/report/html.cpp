@@ -208,6 +208,25 @@ void failures(std::FILE *to, const Check &s)
     }
 }
 
+// Where a build's counts differ from the reference's: the functions that
+// differ most.
+void differing(std::FILE *to, const Check &s, size_t program)
+{
+    for (size_t b = 0; b < s.plan.builds.size(); ++b) {
+        const Cell &c = s.cell(program, b);
+        if (c.differing.empty())
+            continue;
+        std::fprintf(to, "<table><caption class=\"n\">functions whose own counts differ most in %s</caption>\n"
+                         "<tr><th>function</th><th>%s</th><th>%s</th></tr>\n",
+                     page_text(s.plan.builds[b].label).c_str(), page_text(s.plan.builds[b].label).c_str(),
+                     page_text(s.plan.builds[s.plan.reference].label).c_str());
+        for (const FunctionCounts &f : c.differing)
+            std::fprintf(to, "<tr><td><code>%s</code></td><td class=\"n\">%s</td><td class=\"n\">%s</td></tr>\n",
+                         page_text(f.name).c_str(), count_text(f.count).c_str(), count_text(f.reference_count).c_str());
+        std::fprintf(to, "</table>\n");
+    }
+}
+
 // How the check was made: when, where, with what, and what the figures and
 // marks mean.
 void how_made(std::FILE *to, const Report &r)
@@ -222,6 +241,11 @@ void how_made(std::FILE *to, const Report &r)
         std::fprintf(to, "<dt>rounds</dt><dd>%s</dd>", page_text(rounds).c_str());
     if (!s.runner.empty())
         std::fprintf(to, "<dt>runner</dt><dd><code>%s</code></dd>", page_text(s.runner).c_str());
+    if (s.counting)
+        std::fprintf(to, "<dt>counted</dt><dd>%s</dd>",
+                     page_text(s.counting->counter + " " + s.counting->tool + ", glibc " + s.counting->libc + ", " +
+                               s.counting->environment)
+                         .c_str());
     // With several builds, every figure and mark the page shows, in words.
     if (s.several())
         for (const Legend &l : r.legend)
@@ -263,6 +287,7 @@ void write_html(std::FILE *to, const Report &r)
         for (Metric m : s.plan.compared())
             if (metric_info(m).headline)
                 chart(to, s, p, m);
+        differing(to, s, p);
         std::fprintf(to, "</section>\n");
     }
     std::fprintf(to, "</body>\n</html>\n");

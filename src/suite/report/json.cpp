@@ -77,6 +77,9 @@ std::string number(const std::optional<double> &v)
 std::string method(Metric m, const Comparison &c)
 {
     const Estimator e = metric_info(m).estimator;
+    if (c.exact)
+        return std::string("counts, the same on every run, compared by the ratio of their ") + estimator_words(e) +
+               "s against the minimum effect; no test and no interval";
     if (normal_test(c.reference_runs, c.runs, e))
         return std::string("normal approximation to the permutation test of the difference in the ") +
                estimator_words(e) + ", two-sided; bootstrap percentile interval of the ratio, each resample's " +
@@ -120,7 +123,16 @@ void where(std::FILE *to, const Check &s)
     std::fprintf(to, "%s},\n  %s{", effects.c_str(), k(key::contracts).c_str());
     for (const Contract &c : contracts())
         std::fprintf(to, "%s\"%s\": \"%s\"", &c == contracts().data() ? "" : ", ", c.name, contract_digest(c).c_str());
-    std::fprintf(to, "}},\n");
+    std::fprintf(to, "}");
+    // Counted: what the counts depend on, so that counts made otherwise are
+    // not compared with them.
+    if (s.counting)
+        std::fprintf(to, ",\n  %s{%s%s, %s%s, %s%s, %s%s, %s%s}", k(key::count).c_str(), k(key::counter).c_str(),
+                     json_string(s.counting->counter).c_str(), k(key::tool).c_str(),
+                     json_string(s.counting->tool).c_str(), k(key::libc).c_str(), json_string(s.counting->libc).c_str(),
+                     k(key::environment).c_str(), json_string(s.counting->environment).c_str(),
+                     k(key::processor).c_str(), json_string(s.counting->processor).c_str());
+    std::fprintf(to, "},\n");
 }
 
 void builds(std::FILE *to, const Check &s)
@@ -150,7 +162,7 @@ void comparisons(std::FILE *to, const Check &s)
                              "\"ci_low\": %s, \"ci_high\": %s, \"p_value\": %s, \"verdict\": \"%s\",\n"
                              "   \"estimate\": %s, \"reference_estimate\": %s, %s%zu, "
                              "\"reference_runs\": %zu, \"too_few_runs\": %s, \"decided_after\": %s, "
-                             "\"method\": \"%s\", \"across_calls\": %s}",
+                             "\"method\": \"%s\", \"across_calls\": %s",
                              separator, k(key::build).c_str(), json_string(s.plan.builds[b].label).c_str(),
                              k(key::program).c_str(), json_string(s.plan.programs[p]->name).c_str(),
                              k(key::metric).c_str(), metric_info(m).key, number(c->ratio).c_str(),
@@ -159,6 +171,17 @@ void comparisons(std::FILE *to, const Check &s)
                              number(c->reference_estimate).c_str(), k(key::runs).c_str(), c->runs, c->reference_runs,
                              too_few_runs(*c) ? "true" : "false", decided_after(s.cell(p, b), m).c_str(),
                              method(m, *c).c_str(), across_calls(s, b) ? "true" : "false");
+                // Counted and not the same: where the builds differ.
+                const Cell &cell = s.cell(p, b);
+                if (c->exact && c->verdict != Difference::same) {
+                    std::fprintf(to, ",\n   %s[", k(key::functions).c_str());
+                    for (const FunctionCounts &f : cell.differing)
+                        std::fprintf(to, "%s{%s%s, \"count\": %.0f, \"reference_count\": %.0f}",
+                                     &f == &cell.differing.front() ? "" : ", ", k(key::name).c_str(),
+                                     json_string(f.name).c_str(), f.count, f.reference_count);
+                    std::fprintf(to, "]");
+                }
+                std::fprintf(to, "}");
                 separator = ",\n";
             }
     std::fprintf(to, "\n],\n");
@@ -203,6 +226,24 @@ void against(std::FILE *to, const Check &s)
     std::fprintf(to, "%s],\n", s.changes.empty() ? "" : "\n");
 }
 
+// A counted cell: whether from main or the process's start, whether its
+// runs' counts differ, and each function's own count, most first.
+void counted(std::FILE *to, const Check &s, const Cell &c)
+{
+    if (!s.counting || c.functions.empty())
+        return;
+    std::fprintf(to, ",\n   %s\"%s\"", k(key::counted_from).c_str(), c.whole_process ? "start" : "main");
+    for (const MetricInfo &i : metric_table())
+        if (c.varies[static_cast<size_t>(i.metric)])
+            std::fprintf(to, ", \"counts_differ\": true");
+    std::vector<std::pair<std::string, double>> functions(c.functions.begin(), c.functions.end());
+    std::stable_sort(functions.begin(), functions.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    std::fprintf(to, ",\n   %s[", k(key::functions).c_str());
+    for (size_t i = 0; i < functions.size(); ++i)
+        std::fprintf(to, "%s[%s, %.0f]", i == 0 ? "" : ", ", json_string(functions[i].first).c_str(), functions[i].second);
+    std::fprintf(to, "]");
+}
+
 void test(std::FILE *to, const Check &s, size_t p, size_t b, const std::vector<Metric> &record)
 {
     const Cell &c = s.cell(p, b);
@@ -222,7 +263,9 @@ void test(std::FILE *to, const Check &s, size_t p, size_t b, const std::vector<M
         std::fprintf(to, "%s{%s\"%s\"%s%s%s}", r == 0 ? "" : ",\n    ", k(key::code).c_str(), kind(sample.fault).lit,
                      failure.c_str(), figures.empty() ? "" : ", ", figures.c_str());
     }
-    std::fprintf(to, "]}");
+    std::fprintf(to, "]");
+    counted(to, s, c);
+    std::fprintf(to, "}");
 }
 
 } // namespace

@@ -92,6 +92,18 @@ void write_junit(std::FILE *to, const Report &r)
             property(to, "repeat", std::to_string(s.planned_runs()));
             property(to, "figures", estimators_text(s));
         }
+        // Counted: under what, and each program's count, as a CI system's
+        // JUnit view keeps properties.
+        if (s.counting) {
+            property(to, "counted-with",
+                     s.counting->counter + " " + s.counting->tool + ", glibc " + s.counting->libc + ", " +
+                         s.counting->environment);
+            for (size_t p = 0; p < s.plan.programs.size(); ++p)
+                for (Metric m : s.plan.compared())
+                    if (const Cell &c = s.cell(p, b); metric_info(m).exact && c.estimate && c.estimate->has(m))
+                        property(to, (std::string(metric_info(m).key) + "." + s.plan.programs[p]->name).c_str(),
+                                 figure_text((*c.estimate)[m], m));
+        }
         if (s.plan.builds[b].stored)
             property(to, "stored", "true");
         if (across_calls(s, b))

@@ -1,5 +1,6 @@
 #include "model.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "words.h"
@@ -30,20 +31,12 @@ size_t undecided(const Check &s)
     return n;
 }
 
-std::vector<Legend> legend(const Check &s)
+// The words for a real difference of the metrics, each once ("slower,
+// faster, larger, smaller"), and their minimum effects ("wall time 5% or
+// 0.15 ms, ...").
+void marks_and_effects(const Check &s, const std::vector<Metric> &metrics, std::string &marks, std::string &effects)
 {
-    const std::vector<Metric> compared = s.plan.compared();
-    if (compared.empty())
-        return {};
-    const std::string family = std::to_string(s.family());
-    const size_t looks = s.plan.looks_spent();
-    char level[32];
-    std::snprintf(level, sizeof level, "%.4g%%", interval_level(s.family(), s.alpha_spent()) * 100);
-    // The metrics' words for a real difference, each once, and their minimum
-    // effects.
-    std::string effects;
-    std::string marks;
-    for (Metric m : compared) {
+    for (Metric m : metrics) {
         const MetricInfo &i = metric_info(m);
         effects += std::string(effects.empty() ? "" : ", ") + i.words + " " +
                    effect_text(s.min_effects[static_cast<size_t>(m)], m);
@@ -51,11 +44,23 @@ std::vector<Legend> legend(const Check &s)
             if ((", " + marks + ",").find(", " + std::string(word) + ",") == std::string::npos)
                 marks += (marks.empty() ? "" : ", ") + std::string(word);
     }
-    const MetricInfo &first = metric_info(compared.front());
+}
+
+// What the tables show of measured metrics: estimates of noisy runs, tested
+// and with intervals.
+void measured_legend(const Check &s, const std::vector<Metric> &measured, std::vector<Legend> &l)
+{
+    const std::string family = std::to_string(s.family());
+    const size_t looks = s.plan.looks_spent();
+    char level[32];
+    std::snprintf(level, sizeof level, "%.4g%%", interval_level(s.family(), s.alpha_spent()) * 100);
+    std::string effects;
+    std::string marks;
+    marks_and_effects(s, measured, marks, effects);
+    const MetricInfo &first = metric_info(measured.front());
     const std::string spent = looks == 1 ? "0.05" : "0.05/" + std::to_string(looks) + " for each of " +
                                                         std::to_string(looks) + " looks at the runs";
-    std::vector<Legend> l = {
-        {"figures", estimators_text(s) + " of the runs", true},
+    const std::vector<Legend> clauses = {
         {"\u00b16%", "half the interquartile range of the runs, over their median (>99%: more)", true},
         {"1.29x", "the estimate over the reference's; where it is lower, the reference's over it (530x faster)", true},
         {"[low, high]", std::string("the ratio's ") + level + " interval (bootstrap; " + spent + ", over a build's " +
@@ -72,6 +77,7 @@ std::vector<Legend> legend(const Check &s)
              "? and the like: undecided, the estimate beyond the minimum effect that way",
          false},
     };
+    l.insert(l.end(), clauses.begin(), clauses.end());
     bool few = false;
     for (const Cell &c : s.cells)
         for (const auto &cmp : c.compared)
@@ -80,6 +86,41 @@ std::vector<Legend> legend(const Check &s)
         l.push_back({"too few runs", "fewer than " + std::to_string(fewest_runs) +
                                          " runs a side: no test and no interval, so undecided",
                      false});
+}
+
+// What the tables show of counted metrics: counts, the same on every run,
+// compared by their ratio alone.
+void counted_legend(const Check &s, const std::vector<Metric> &counted, std::vector<Legend> &l)
+{
+    std::string effects;
+    std::string marks;
+    marks_and_effects(s, counted, marks, effects);
+    l.push_back({"1.29x", "the count over the reference's; where it is lower, the reference's over it", true});
+    if (std::any_of(s.cells.begin(), s.cells.end(), [](const Cell &c) { return c.whole_process; }))
+        l.push_back({"(whole)", "counted from the program's start, for want of a main to count from", true});
+    if (std::any_of(s.cells.begin(), s.cells.end(),
+                    [](const Cell &c) { return std::any_of(c.varies.begin(), c.varies.end(), [](bool v) { return v; }); }))
+        l.push_back({"\u2260", "the runs' counts differ", true});
+    l.push_back({marks,
+                 "a real difference, by more than the minimum effect (" + effects +
+                     "): counts have no noise, so no test and no interval",
+                 false});
+    l.push_back({"~", "the same, within the minimum effect", false});
+}
+
+std::vector<Legend> legend(const Check &s)
+{
+    std::vector<Metric> measured;
+    std::vector<Metric> counted;
+    for (Metric m : s.plan.compared())
+        (metric_info(m).exact ? counted : measured).push_back(m);
+    if (measured.empty() && counted.empty())
+        return {};
+    std::vector<Legend> l = {{"figures", estimators_text(s) + " of the runs", true}};
+    if (!counted.empty())
+        counted_legend(s, counted, l);
+    if (!measured.empty())
+        measured_legend(s, measured, l);
     return l;
 }
 

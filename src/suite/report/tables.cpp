@@ -98,7 +98,9 @@ std::string cell_text(const Check &s, const Cell &c, size_t build, Metric m)
     if (!passed(c))
         return short_verdict(c);
     std::string t = c.estimate ? pad(figure_text((*c.estimate)[m], m), 9, true) : "";
-    if (repeated(s))
+    if (metric_info(m).exact)
+        t.append(" ").append(pad(count_mark(c, m), 7));
+    else if (repeated(s))
         t.append(" ").append(pad(spread_text(c.spread[static_cast<size_t>(m)]), 4, true));
     const auto &compared = c.compared[static_cast<size_t>(m)];
     if (build != s.plan.reference && compared)
@@ -129,6 +131,28 @@ void program_lines(std::FILE *to, const Check &s, size_t program, Metric m, size
     std::fprintf(to, "%s\n", trimmed(line).c_str());
 }
 
+// Under a program whose counts differ from the reference's, the functions
+// that differ most in each build.
+void differing_lines(std::FILE *to, const Check &s, size_t program, size_t width)
+{
+    for (size_t b = 0; b < s.plan.builds.size(); ++b) {
+        const Cell &c = s.cell(program, b);
+        if (c.differing.empty())
+            continue;
+        std::string line = std::string(4 + name_width(), ' ') + "most differing in " +
+                           text_escaped(s.plan.builds[b].label) + ":";
+        for (const FunctionCounts &f : c.differing)
+            line.append(" ")
+                .append(text_escaped(f.name))
+                .append(" ")
+                .append(count_text(f.count))
+                .append(" against ")
+                .append(count_text(f.reference_count))
+                .append(&f == &c.differing.back() ? "" : ";");
+        wrapped(to, line, width, 6 + name_width());
+    }
+}
+
 void table_top(std::FILE *to, const Check &s, Metric m, size_t width)
 {
     std::fprintf(to, "%s\n%s\n", metric_title(s, m).c_str(), table_header(s, width).c_str());
@@ -157,11 +181,15 @@ void across(std::FILE *to, const Check &s, size_t width)
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
         if (across_calls(s, b))
             across += (across.empty() ? "" : ", ") + text_escaped(s.plan.builds[b].label);
+    const std::vector<Metric> compared = s.plan.compared();
+    const bool measured =
+        std::any_of(compared.begin(), compared.end(), [](Metric m) { return !metric_info(m).exact; });
     if (!across.empty())
         wrapped(to,
                 "compared across calls: " + across + " with " +
                     text_escaped(s.plan.builds[s.plan.reference].label) +
-                    "; no interleaving held the machine alike between the calls",
+                    (measured ? "; no interleaving held the machine alike between the calls"
+                              : "; counts do not depend on the machine's load"),
                 width);
     for (const CutShort &c : s.cut_short)
         wrapped(to, cut_short_text(c, text_quoted), width);
@@ -201,6 +229,8 @@ void row_tables(std::FILE *to, const Check &s, size_t program, size_t width)
     if (layout(s, width) == Layout::blocks || s.plan.compared().empty())
         return;
     program_lines(to, s, program, s.plan.compared().front(), width);
+    if (metric_info(s.plan.compared().front()).exact)
+        differing_lines(to, s, program, width);
     std::fflush(to);
 }
 
@@ -252,8 +282,11 @@ void end_tables(std::FILE *to, const Report &r, size_t width)
     } else {
         for (size_t i = 1; i < compared.size(); ++i) {
             table_top(to, s, compared[i], width);
-            for (size_t p = 0; p < s.plan.programs.size(); ++p)
+            for (size_t p = 0; p < s.plan.programs.size(); ++p) {
                 program_lines(to, s, p, compared[i], width);
+                if (metric_info(compared[i]).exact)
+                    differing_lines(to, s, p, width);
+            }
         }
     }
     legend_lines(to, r, width);

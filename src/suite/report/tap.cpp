@@ -14,6 +14,22 @@ void plan(std::FILE *to, const Check &s)
     std::fprintf(to, "TAP version 13\n1..%zu\n", s.cells.size());
 }
 
+// A counted cell's counts, in a YAML block under its test point.
+void counts(std::FILE *to, const Check &s, const Cell &c)
+{
+    if (!s.counting || !c.estimate)
+        return;
+    std::string lines;
+    for (Metric m : s.plan.compared())
+        if (metric_info(m).exact && c.estimate->has(m)) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "  %s: %.0f\n", metric_info(m).key, (*c.estimate)[m]);
+            lines += buf;
+        }
+    if (!lines.empty())
+        std::fprintf(to, "  ---\n%s  ...\n", lines.c_str());
+}
+
 // A test point for each of a program's cells.
 void points(std::FILE *to, const Check &s, size_t program)
 {
@@ -30,7 +46,10 @@ void points(std::FILE *to, const Check &s, size_t program)
             continue;
         }
         switch (kind(c.verdict.fault).count) {
-        case Count::passed: std::fprintf(to, "ok %zu - %s\n", number, name.c_str()); break;
+        case Count::passed:
+            std::fprintf(to, "ok %zu - %s\n", number, name.c_str());
+            counts(to, s, c);
+            break;
         case Count::skipped:
             std::fprintf(to, "ok %zu - %s # SKIP %s\n", number, name.c_str(), c.verdict.text.c_str());
             break;

@@ -29,7 +29,7 @@ size_t name_width()
     return w;
 }
 
-void wrapped(std::FILE *to, const std::string &text, size_t width)
+void wrapped(std::FILE *to, const std::string &text, size_t width, size_t indent)
 {
     std::string line;
     bool fresh = true; // no word on the line yet
@@ -39,7 +39,7 @@ void wrapped(std::FILE *to, const std::string &text, size_t width)
         at = next + 1;
         if (!fresh && columns(line) + 1 + columns(word) > width) {
             std::fprintf(to, "%s\n", line.c_str());
-            line = "  ";
+            line = std::string(indent, ' ');
             fresh = true;
         }
         line += (fresh ? "" : " ") + word;
@@ -52,6 +52,17 @@ void runner_line(std::FILE *to, const Check &s)
 {
     if (!s.runner.empty())
         std::fprintf(to, "under the runner %s\n", text_quoted(s.runner).c_str());
+    if (s.counting)
+        std::fprintf(to, "counting instructions under %s's callgrind, from main on\n", s.counting->counter.c_str());
+}
+
+std::string count_mark(const Cell &c, Metric m)
+{
+    if (!c.estimate)
+        return "";
+    if (c.varies[static_cast<size_t>(m)])
+        return "\u2260";
+    return c.whole_process ? "(whole)" : "";
 }
 
 bool repeated(const Check &s)
@@ -68,16 +79,44 @@ std::string runs_text(const Check &s)
 
 namespace {
 
-// One build: a column for each compared metric, nine wide, the spread of
-// the first beside it where runs are repeated.
+// One build: a column for each compared metric, nine wide or as its name,
+// and beside the first, where runs are repeated, their spread, or for a
+// count whether the runs differ, and whether it is the whole process's.
 constexpr size_t figure_width = 9;
-constexpr size_t spread_width = 6;
+
+size_t beside_width(Metric m)
+{
+    return metric_info(m).exact ? 7 : 6;
+}
+
+size_t column_width(Metric m)
+{
+    return std::max(figure_width, std::strlen(metric_info(m).brief));
+}
+
+bool beside_first(const Check &s)
+{
+    return repeated(s) || s.counting;
+}
 
 // Where the verdict starts: the name and the figures, each column two
 // spaces from the last.
 size_t verdict_column(const Check &s)
 {
-    return 2 + name_width() + s.plan.compared().size() * (2 + figure_width) + (repeated(s) ? 2 + spread_width : 0) + 2;
+    const std::vector<Metric> compared = s.plan.compared();
+    size_t at = 2 + name_width() + (beside_first(s) && !compared.empty() ? 2 + beside_width(compared.front()) : 0) + 2;
+    for (Metric m : compared)
+        at += 2 + column_width(m);
+    return at;
+}
+
+// What stands beside the first column: "±6%", or for a count "≠" where the
+// runs differ and "(whole)" for the whole process.
+std::string beside(const Cell &c, Metric m)
+{
+    if (metric_info(m).exact)
+        return count_mark(c, m);
+    return c.estimate ? spread_text(c.spread[static_cast<size_t>(m)]) : "";
 }
 
 // A cell's figure for a metric in its column: its estimate, and that of the
@@ -101,9 +140,9 @@ void begin_one(std::FILE *to, const Check &s)
     std::string header = "  " + pad("program", name_width());
     bool first = true;
     for (Metric m : s.plan.compared()) {
-        header += "  " + pad(metric_info(m).brief, figure_width, true);
-        if (first && repeated(s))
-            header += "  " + pad("spread", spread_width, true);
+        header += "  " + pad(metric_info(m).brief, column_width(m), true);
+        if (first && beside_first(s))
+            header += "  " + pad(metric_info(m).exact ? "" : "spread", beside_width(m), true);
         first = false;
     }
     std::fprintf(to, "%s  verdict\n", header.c_str());
@@ -115,9 +154,9 @@ void row_one(std::FILE *to, const Check &s, size_t program)
     std::string line = "  " + pad(s.plan.programs[program]->name, name_width());
     bool first = true;
     for (Metric m : s.plan.compared()) {
-        line += "  " + pad(column_figure(c, m), figure_width, true);
-        if (first && repeated(s))
-            line += "  " + pad(c.estimate ? spread_text(c.spread[static_cast<size_t>(m)]) : "", spread_width, true);
+        line += "  " + pad(column_figure(c, m), column_width(m), true);
+        if (first && beside_first(s))
+            line += "  " + pad(beside(c, m), beside_width(m), true);
         first = false;
     }
     std::fprintf(to, "%s  %s\n", line.c_str(), c.verdict.text.c_str());
@@ -142,6 +181,8 @@ public:
         const Check &s = r.check;
         if (s.several())
             end_tables(to, r, width_);
+        else if (s.counting)
+            counted_footer(to, s);
         else if (repeated(s))
             wrapped(to,
                     "figures of " + std::to_string(s.planned_runs()) + " runs: " + estimators_text(s) +
@@ -155,6 +196,21 @@ public:
     }
 
 private:
+    // What the marks beside one build's counts mean, where there are any.
+    void counted_footer(std::FILE *to, const Check &s) const
+    {
+        std::string marks;
+        if (std::any_of(s.cells.begin(), s.cells.end(), [](const Cell &c) { return c.whole_process; }))
+            marks += "; (whole): counted from the program's start, for want of a main to count from";
+        if (std::any_of(s.cells.begin(), s.cells.end(), [](const Cell &c) {
+                return std::any_of(c.varies.begin(), c.varies.end(), [](bool v) { return v; });
+            }))
+            marks += "; \u2260: the runs' counts differ";
+        if (repeated(s) || !marks.empty())
+            wrapped(to, "figures of " + std::to_string(s.planned_runs()) + " runs: " + estimators_text(s) + marks,
+                    width_);
+    }
+
     const size_t width_;
 };
 

@@ -18,9 +18,14 @@ size_t name_width();
 
 // A paragraph broken between words to fit the width, each line after the
 // first indented; a word wider than the width stays whole.
-void wrapped(std::FILE *to, const std::string &text, size_t width);
+void wrapped(std::FILE *to, const std::string &text, size_t width, size_t indent = 2);
 
-// Under which runner the programs ran, when they did.
+// Beside a count: "≠" where its runs differ, "(whole)" where it is the
+// whole process's, having no main to count from.
+std::string count_mark(const Cell &c, Metric m);
+
+// Under which runner the programs ran, when they did, or under which
+// counter.
 void runner_line(std::FILE *to, const Check &s);
 
 // Whether each cell runs more than once.

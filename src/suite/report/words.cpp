@@ -90,7 +90,7 @@ std::string ratio_text(const Comparison &c)
 
 bool too_few_runs(const Comparison &c)
 {
-    return c.runs < fewest_runs || c.reference_runs < fewest_runs;
+    return !c.exact && (c.runs < fewest_runs || c.reference_runs < fewest_runs);
 }
 
 std::string interval_text(const Comparison &c)
@@ -147,9 +147,13 @@ const char *difference_word(Difference d)
 std::string estimators_text(const Check &s)
 {
     std::string t;
-    for (Metric m : s.plan.compared())
-        t += std::string(t.empty() ? "" : ", ") + metric_info(m).words + " the " +
-             estimator_words(metric_info(m).estimator);
+    for (Metric m : s.plan.compared()) {
+        const MetricInfo &i = metric_info(m);
+        t += std::string(t.empty() ? "" : ", ") + i.words;
+        if (i.exact && s.counting)
+            t += " counted under " + s.counting->counter + "'s callgrind from main on,";
+        t += std::string(" the ") + estimator_words(i.estimator);
+    }
     return t;
 }
 

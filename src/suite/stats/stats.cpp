@@ -74,6 +74,27 @@ Comparison compare(std::span<const double> reference, std::span<const double> ot
     return c;
 }
 
+Comparison compare_exact(std::span<const double> reference, std::span<const double> other, Estimator e,
+                         const MinEffect &m)
+{
+    Comparison c;
+    c.exact = true;
+    c.reference_runs = reference.size();
+    c.runs = other.size();
+    c.reference_estimate = estimate(reference, e);
+    c.estimate = estimate(other, e);
+    const double d = c.estimate - c.reference_estimate;
+    if (c.reference_estimate > 0) {
+        c.ratio = c.estimate / c.reference_estimate;
+        c.effect = std::max(m.relative, m.absolute / c.reference_estimate);
+        const double up = 1 + c.effect;
+        c.verdict = *c.ratio > up ? Difference::higher : *c.ratio < 1 / up ? Difference::lower : Difference::same;
+    } else {
+        c.verdict = std::fabs(d) > m.absolute ? (d > 0 ? Difference::higher : Difference::lower) : Difference::same;
+    }
+    return c;
+}
+
 void decide(const std::vector<Comparison *> &family, const std::vector<MinEffect> &effects, double a)
 {
     std::vector<double> p;

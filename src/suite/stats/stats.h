@@ -80,6 +80,7 @@ struct Comparison {
     std::size_t runs = 0;
     Difference verdict = Difference::undecided;
     double effect = 0; // the minimum effect the family held it to, as a ratio's distance from 1
+    bool exact = false; // of counts, the same on every run: no test and no interval
 };
 
 // Fewer runs than this on either side and a comparison has its ratio alone:
@@ -91,6 +92,12 @@ constexpr std::size_t fewest_runs = 5;
 // The verdict comes with the family's decision.
 Comparison compare(std::span<const double> reference, std::span<const double> other, Estimator e,
                    double interval_level);
+
+// A comparison of counts, which have no noise: the ratio of the estimates,
+// higher or lower where it lies beyond the minimum effect, the same where
+// not.
+Comparison compare_exact(std::span<const double> reference, std::span<const double> other, Estimator e,
+                         const MinEffect &effect);
 
 // The family's decision: Holm's step-down over the comparisons' p-values at
 // alpha, then each verdict.  Higher (lower) when the whole interval lies

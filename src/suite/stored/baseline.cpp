@@ -1,7 +1,9 @@
 #include "baseline.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <tuple>
 
 #include "check.h"
 
@@ -41,14 +43,34 @@ Status plan_stored(const std::vector<Baseline> &given, const std::string &refere
     return plan.set_reference(reference);
 }
 
-void add_stored(Check &s, size_t cell, const StoredCell &stored)
+void add_stored(Check &s, size_t cell, const StoredCell &stored, bool counts)
 {
     Cell &c = s.cells[cell];
     for (const StoredRun &r : stored.runs) {
         Verdict v = r.fault == Fault::none ? Verdict{Fault::none, "passed", {}} : stored.failure;
-        add_run(c, c.runs.size(), std::move(v), r.figures);
+        std::optional<Figures> figures = r.figures;
+        if (figures && !counts)
+            for (const MetricInfo &i : metric_table())
+                if (i.exact)
+                    (*figures)[i.metric] = std::nan("");
+        add_run(c, c.runs.size(), std::move(v), figures);
+    }
+    if (counts && c.functions.empty()) {
+        c.functions = stored.functions;
+        c.whole_process = stored.whole_process;
     }
 }
+
+namespace {
+
+// Whether a stored check's counts were made as today's are: by the same
+// counter and tool, on the same C library and processor, given the same.
+bool counted_alike(const Stored &f, const Check &s)
+{
+    return !s.counting || (f.count && *f.count == *s.counting);
+}
+
+} // namespace
 
 namespace {
 
@@ -71,7 +93,7 @@ void fill_stored(Check &s, const Baselines &read)
                 if (p == s.plan.programs.end())
                     continue;
                 const size_t cell = static_cast<size_t>(p - s.plan.programs.begin()) * builds + b;
-                add_stored(s, cell, c);
+                add_stored(s, cell, c, counted_alike(f, s));
                 const auto digest = f.contracts.find(c.program->name);
                 if (digest != f.contracts.end() && digest->second != contract_digest(*c.program))
                     s.cells[cell].incomparable = true;
@@ -81,6 +103,17 @@ void fill_stored(Check &s, const Baselines &read)
     std::snprintf(limit, sizeof limit, "%g s", s.plan.limit);
     for (const Stored &f : read.files) {
         differs(s, f, "suite's version", f.version, SUITE_VERSION);
+        if (!counted_alike(f, s)) {
+            const CountConditions there = f.count.value_or(CountConditions{});
+            for (auto [what, a, b] : {std::tuple{"counter", &there.counter, &s.counting->counter},
+                                      std::tuple{"counting tool", &there.tool, &s.counting->tool},
+                                      std::tuple{"C library", &there.libc, &s.counting->libc},
+                                      std::tuple{"counted programs' environment", &there.environment,
+                                                 &s.counting->environment},
+                                      std::tuple{"processor's features", &there.processor, &s.counting->processor}})
+                differs(s, f, what, *a, *b);
+            s.mismatches.push_back({f.path, "instructions", "counted otherwise", "not compared"});
+        }
         differs(s, f, "host", f.machine.name, s.machine.name);
         differs(s, f, "processor", f.machine.processor, s.machine.processor);
         differs(s, f, "processors", f.machine.processors > 0 ? std::to_string(f.machine.processors) : "",

@@ -33,8 +33,8 @@ struct Plan;
 Status plan_stored(const std::vector<Baseline> &given, const std::string &reference, Plan &plan, Baselines &read);
 
 // Gives a stored build's cell the runs its check stored, before any run of
-// this one.
-void add_stored(Check &s, size_t cell, const StoredCell &stored);
+// this one: its counts too where they were counted as today's are.
+void add_stored(Check &s, size_t cell, const StoredCell &stored, bool counts = true);
 
 // Gives the check the stored runs; marks each program a stored check held
 // to another contract as not comparable; lists what each stored check says

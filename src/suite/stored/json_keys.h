@@ -35,6 +35,11 @@ inline constexpr const char *time_limit = "time_limit";
 inline constexpr const char *runner = "runner";
 inline constexpr const char *min_effects = "min_effects";
 inline constexpr const char *contracts = "contracts";
+inline constexpr const char *count = "count"; // what counts depend on: counter, tool, libc, environment, processor
+inline constexpr const char *counter = "counter";
+inline constexpr const char *tool = "tool";
+inline constexpr const char *libc = "libc";
+inline constexpr const char *environment = "environment";
 
 // A build, a comparison, a difference, a change.
 inline constexpr const char *label = "label";
@@ -53,6 +58,8 @@ inline constexpr const char *output = "output";
 inline constexpr const char *kind = "kind";
 inline constexpr const char *metrics = "metrics";
 inline constexpr const char *runs = "runs";
+inline constexpr const char *functions = "functions";       // counted: [name, own count] of each function
+inline constexpr const char *counted_from = "counted_from"; // counted: "main", or "start" for the whole process
 
 } // namespace key
 

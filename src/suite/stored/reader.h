@@ -68,6 +68,8 @@ protected:
     // "tests[].runs[].wall_time".
     std::string pattern() const;
     bool at_top() const { return frames_.empty(); }
+    // In an array, the entries read of it so far.
+    size_t index() const { return frames_.back().index; }
     bool seen_top() const { return top_seen_; }
 
     bool fail(const std::string &what);

@@ -44,6 +44,11 @@ struct Paths {
     std::string contracts = in(suite, key::contracts);
     std::string min_effects = in(suite, key::min_effects);
     std::string estimators = key::estimators;
+    std::string count = in(suite, key::count);
+    std::string counted_from = in(test, key::counted_from);
+    std::string functions = in(test, key::functions);
+    std::string function = functions + "[]";
+    std::string function_part = function + "[]";
 };
 
 const Paths &paths()
@@ -83,6 +88,9 @@ private:
     StoredRun run_;
     std::string run_code_;
     std::string run_kind_;
+    std::map<std::string, double> test_functions_;
+    std::string function_name_;
+    bool test_whole_process_ = false;
     unsigned run_figures_ = 0;   // which figures the run has, a bit for each metric
     unsigned check_figures_ = 0; // and the first run that has any
 };
@@ -93,10 +101,10 @@ bool CheckReader::started(const std::string &p, Value::Type t)
 {
     const Paths &at = paths();
     has_tests_ = has_tests_ || p == at.tests;
-    if (p == at.builds || p == at.tests || p == at.runs)
+    if (p == at.builds || p == at.tests || p == at.runs || p == at.functions || p == at.function)
         return expect({t, 0, {}}, Value::array);
     if (p == at.build || p == at.test || p == at.run || p == at.suite || p == at.host || p == at.contracts ||
-        p == at.min_effects || p == at.estimators)
+        p == at.min_effects || p == at.estimators || p == at.count)
         return expect({t, 0, {}}, Value::object);
     // Anything else is passed over; a known scalar key may not hold one.
     std::vector<std::string> scalars = {at.rounds,    at.stopped,   at.signal,    at.build_label,
@@ -195,6 +203,27 @@ bool CheckReader::read(Value &&v)
         if (!string_or_null && !expect(v, Value::string))
             return false;
         s_.runner = v.text;
+    } else if (p == at.function_part) {
+        // A function's name, then its own count.
+        if (index() == 0 && expect(v, Value::string))
+            function_name_ = std::move(v.text);
+        else if (index() == 1 && expect(v, Value::integer))
+            test_functions_[function_name_] = v.num;
+        else
+            return !failure && fail("a function's name and count, and nothing more");
+    } else if (p == at.counted_from) {
+        if (!expect(v, Value::string))
+            return false;
+        test_whole_process_ = v.text == "start";
+    } else if (inner() == at.count) {
+        if (!expect(v, Value::string))
+            return false;
+        CountConditions &c = s_.count ? *s_.count : s_.count.emplace();
+        for (auto [name, field] : {std::pair{key::counter, &c.counter}, std::pair{key::tool, &c.tool},
+                                   std::pair{key::libc, &c.libc}, std::pair{key::environment, &c.environment},
+                                   std::pair{key::processor, &c.processor}})
+            if (key() == name)
+                *field = v.text;
     } else if (inner() == at.contracts || inner() == at.min_effects || inner() == at.estimators) {
         if (!expect(v, Value::string))
             return false;
@@ -294,7 +323,9 @@ bool CheckReader::end_test()
     for (const StoredCell &c : build->cells)
         if (c.program == contract)
             return fail("a second test of " + json_string(test_name_));
-    StoredCell cell{contract, {}, std::move(runs_)};
+    StoredCell cell{contract, {}, std::move(runs_), std::move(test_functions_), test_whole_process_};
+    test_functions_.clear();
+    test_whole_process_ = false;
     // How it failed, in the report's words: its first line names the kind.
     std::string first = test_output_.substr(0, test_output_.find('\n'));
     // A flaky cell's line says how its first failing run failed after

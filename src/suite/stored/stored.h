@@ -13,6 +13,7 @@
 #include "cell.h"
 #include "error.h"
 #include "contract.h"
+#include "count.h"
 #include "machine.h"
 
 struct StoredRun {
@@ -25,6 +26,9 @@ struct StoredCell {
     const Contract *program = nullptr;
     Verdict failure; // how its first failing run failed, as the report said
     std::vector<StoredRun> runs;
+    // Counted: each function's own count, and whether of the whole process.
+    std::map<std::string, double> functions{};
+    bool whole_process = false;
 };
 
 struct StoredBuild {
@@ -44,6 +48,7 @@ struct Stored {
     std::string stopped; // why no more rounds ran: "interrupted", "failed", ...
     std::string signal;  // what interrupted it: "SIGINT"
     std::optional<std::string> runner; // nullopt where it did not say; "" for none
+    std::optional<CountConditions> count; // where it counted: what its counts depend on
     std::map<std::string, std::string> estimators; // by metric key
     std::map<std::string, std::string> effects;    // by metric key, in words
     std::map<std::string, std::string> contracts;  // digest by program name
