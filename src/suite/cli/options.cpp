@@ -44,8 +44,9 @@ const Option *row_of(const std::vector<Option> &table, int value)
 Status settle(Options &o)
 {
     // Several builds are compared: until every comparison is decided, unless
-    // the rounds are given.
-    if (!o.repeat_given && (o.plan.builds.size() > 1 || !o.baselines.empty()))
+    // the rounds are given.  A count is the same on every run: one is
+    // enough.
+    if (!o.repeat_given && !o.count && (o.plan.builds.size() > 1 || !o.baselines.empty()))
         o.plan.until_decided = true;
     if (!o.plan.until_decided && (o.max_repeat > 0 || o.plan.budget > 0))
         return usage_error(std::string(o.max_repeat > 0 ? "--max-repeat" : "--budget") +

@@ -207,7 +207,9 @@ private:
             }))
             marks += "; \u2260: the runs' counts differ";
         if (repeated(s) || !marks.empty())
-            wrapped(to, "figures of " + std::to_string(s.planned_runs()) + " runs: " + estimators_text(s) + marks,
+            wrapped(to,
+                    "figures of " + std::to_string(s.planned_runs()) + (s.planned_runs() == 1 ? " run: " : " runs: ") +
+                        estimators_text(s) + marks,
                     width_);
     }
 

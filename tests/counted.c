@@ -1,0 +1,22 @@
+/* A program that counts as many instructions as LOOPS makes it, almost all
+ * of them in work(), and prints what lokett prints, so that suite can count
+ * it in lokett's place: built at two sizes, 1% apart. */
+#include <stdio.h>
+
+static volatile int sink;
+static volatile int loops = LOOPS;
+
+__attribute__((noinline)) void work(int n);
+
+void work(int n)
+{
+    for (int i = 0; i < n; ++i)
+        sink += i;
+}
+
+int main(void)
+{
+    work(loops);
+    printf("10\n");
+    return 0;
+}
