@@ -28,6 +28,9 @@
 #
 #   bench/suite.sh [RUNS [MEMCHECK_RUNS [CHECKS]]]      (defaults 60, 9 and 20)
 #
+# ROWS in the environment picks rows: any of cost, 10, 20, auto and across
+# (default: all of them).  Counting instructions has its own, bench/count.sh.
+#
 # Builds the release preset first.  Exits 1 when a goal is missed.
 set -euo pipefail
 export LC_ALL=C
@@ -35,6 +38,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-60}
 memcheck_runs=${2:-9}
 checks=${3:-20}
+rows=" ${ROWS:-cost 10 20 auto across} "
 cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 bin=$PWD/build/release/bin
@@ -93,6 +97,7 @@ for i in 2 3 4 5; do
   folders+=("$tmp/build$i/bin")
 done
 
+if [[ $rows == *" cost "* ]]; then
 printf '%-30s %-22s %12s   %-22s %12s   %6s   %6s   %s\n' comparison baseline median measured median ratio 'by min' goal
 row "start-up and checking" 1.10 "$runs" "sh loop" "suite -j 1" loop 1 -- "$suite" -j 1
 row "20 runs each" 1.10 $((runs / 4)) "20 sh loops" "suite -j 1 --repeat 20" loop 20 -- "$suite" -j 1 --repeat 20
@@ -117,6 +122,7 @@ compare_big() {
 }
 compare_big 2 "a 5x9x1000 check, nine"
 compare_big 0.5 "a 5x9x1000 check, mardune" mardune
+fi
 
 # The verdicts.  Four folders of the Release programs in which mardune is
 # bench/slow.c: base, an identical copy, and one about 10% (s10) and one 30%
@@ -136,6 +142,7 @@ noise=$PWD/build/release/bench/noise
 echo
 printf '%-22s %-52s %12s   %s\n' row what got goal
 for repeat in 10 20 auto across; do
+  [[ $rows == *" $repeat "* ]] || continue
   for interference in quiet noisy; do
     files=()
     noisy=()

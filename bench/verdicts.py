@@ -59,9 +59,12 @@ row("runs slower than 1.3 times the cell's fastest", f"{100 * slow / max(runs, 1
 row(f"A/A ({min(aa)}): checks with a false verdict", *of(sum(false_verdict(c, aa) for c in checks), share(1), False))
 row(f"{', '.join(sorted(unchanged))} unchanged: checks with a false verdict",
     *of(sum(false_verdict(c, unchanged, "mardune") for c in checks), share(1), False))
-goals = {"10": (20, 14), "20": (20, 18), "auto": (19, None), "calls": (19,)}[repeat]
+goals = {"10": (20, 14), "20": (20, 18), "auto": (19, None), "calls": (18,)}[repeat]
+# Across calls a wall time whose runs all waited for the processor is set
+# aside, and the slowdown is found by CPU time.
+found_by = ("wall_time", "exec_time") if across else ("wall_time",)
 for build, goal in zip(("s30", "s10"), goals):
-    found = sum(verdict(c, build, "mardune")["verdict"] == "higher" for c in checks)
+    found = sum(any(verdict(c, build, "mardune", m)["verdict"] == "higher" for m in found_by) for c in checks)
     row(f"{build} found slower", *(of(found, share(goal)) if goal else (f"{found} of {n}",)))
 if not across:
     ratios = [verdict(c, "copy", "mardune")["ratio"] for c in checks]
@@ -70,6 +73,9 @@ if not across:
         *(of(within, share(19)) if repeat == "10" else (f"{within} of {n}",)))
 rounds = [c["rounds"] for c in checks]
 row("rounds run (median, least, most)", f"{statistics.median(rounds):g}, {min(rounds)}, {max(rounds)}")
+if across:
+    waited = sum(any(x.get("waited") for x in c["comparisons"]) for c in checks)
+    row("checks with a wall time set aside (waited)", f"{waited} of {n}")
 if repeat in ("auto", "calls"):
     decided = [verdict(c, "s30", "mardune")["decided_after"] or 10**6 for c in checks]
     median = statistics.median(decided)

@@ -24,11 +24,12 @@ const Contract *named(const char *name)
     return nullptr;
 }
 
-Figures figures(double wall, long peak)
+// A run's figures, its user time the given share of its wall time.
+Figures figures(double wall, long peak, double user = 0.9)
 {
     Figures f;
     f[Metric::wall_time] = wall;
-    f[Metric::exec_time] = wall * 0.9;
+    f[Metric::exec_time] = wall * user;
     f[Metric::sys_time] = wall * 0.05;
     f[Metric::peak_rss_kib] = static_cast<double>(peak);
     return f;
@@ -37,6 +38,7 @@ Figures figures(double wall, long peak)
 // A stored reference, this call's release and gcc-o0 builds under a runner,
 // six programs run six times: a slowdown, a speed-up, the same, an undecided
 // comparison, a flaky cell with details, a missing program, a stored crash,
+// a stored cell whose runs waited for the processor,
 // a stored cell of three runs (too few to test), a program the stored check
 // held to another contract, and what the stored check says that differs.
 Check fixed()
@@ -53,15 +55,16 @@ Check fixed()
     s.command = {"suite", "--repeat", "6", "--baseline", "main.json", "/b/release/bin", "/b/gcc-o0/bin"};
     const Verdict passed{Fault::none, "passed", {}};
     // The stored builds' runs, as a stored check hands them over.
-    auto stored = [&](size_t program, const std::vector<double> &walls, Fault f = Fault::none) {
+    auto stored = [&](size_t program, const std::vector<double> &walls, Fault f = Fault::none, double user = 0.9) {
         StoredCell c{plan.programs[program], {f, "killed by signal 11 (Segmentation fault)", {}}, {}};
         for (double w : walls)
-            c.runs.push_back({f, true, figures(w, 1300)});
+            c.runs.push_back({f, true, figures(w, 1300, user)});
         add_stored(s, program * 3, c);
     };
     stored(0, {0.00100, 0.00104, 0.00101, 0.00120, 0.00102, 0.00103});
     stored(1, {0.00100, 0.00101, 0.00100, 0.00103}, Fault::signal);
-    stored(2, {0.0100, 0.0101, 0.0104, 0.0102, 0.0100, 0.0103});
+    // mardune: stored in noise, every run waiting for the processor
+    stored(2, {0.0200, 0.0202, 0.0208, 0.0204, 0.0200, 0.0206}, Fault::none, 0.45);
     stored(3, {0.00100, 0.00150, 0.00090, 0.00200, 0.00110, 0.00100});
     s.cells[size_t{3} * 3].incomparable = true;
     stored(4, {0.00100, 0.00101, 0.00102});

@@ -526,6 +526,83 @@ TEST(Check, ChangesAgainstTheReference)
     EXPECT_EQ(counts(s), "3 passed, 2 failed, 1 not run");
 }
 
+// Wall time counts the time a program waits for the processor; where even
+// the fastest run of one side waited, across calls its wall time is set
+// aside, undecided, and the reports say which runs were taken in noise.
+// Within a call both builds met the same machine, and nothing is set aside.
+TEST(Check, AcrossCallsAWallTimeThatWaitedIsSetAside)
+{
+    struct Case {
+        const char *what;
+        double stored_wall, stored_cpu, live_wall, live_cpu;
+        bool stored_waited, live_waited;
+    } cases[] = {
+        {"the stored runs waited", 0.060, 0.030, 0.030, 0.030, true, false},
+        {"this call's runs waited", 0.030, 0.030, 0.060, 0.030, false, true},
+        {"too brief to tell", 0.004, 0.002, 0.002, 0.002, false, false},
+        {"within 1.1 times and 1 ms", 0.0339, 0.030, 0.030, 0.030, false, false},
+    };
+    for (const Case &c : cases) {
+        Plan plan;
+        plan.builds = {{"main", "main.json", true}, {"now", "/now"}};
+        plan.programs = {contract("mardune")};
+        plan.repeat = 6;
+        Check s(plan);
+        StoredCell stored{plan.programs[0], {}, {}};
+        for (size_t r = 0; r < 6; ++r) {
+            const double d = 0.0001 * static_cast<double>(r);
+            stored.runs.push_back({Fault::none, true, times_of(c.stored_wall + d, c.stored_cpu + d, 0, 1024)});
+        }
+        add_stored(s, 0, stored);
+        for (size_t r = 0; r < 6; ++r) {
+            const double d = 0.0001 * static_cast<double>(r);
+            s.add(1, r, verdict_of(Fault::none), times_of(c.live_wall + d, c.live_cpu + d, 0, 1024));
+        }
+        s.conclude_all();
+        const Comparison &wall = *s.cell(0, 1).compared[static_cast<size_t>(Metric::wall_time)];
+        const Comparison &cpu = *s.cell(0, 1).compared[static_cast<size_t>(Metric::exec_time)];
+        const bool waited = c.stored_waited || c.live_waited;
+        EXPECT_EQ(wall.set_aside, waited) << c.what;
+        EXPECT_EQ(mark(wall, Metric::wall_time) == "waited", waited) << c.what;
+        if (waited) {
+            EXPECT_EQ(wall.verdict, Difference::undecided) << c.what;
+        }
+        EXPECT_FALSE(cpu.set_aside) << c.what;
+        EXPECT_NE(cpu.verdict, Difference::undecided) << c.what;
+        ASSERT_EQ(s.noisy.size(), waited ? 1U : 0U) << c.what;
+        if (!waited)
+            continue;
+        EXPECT_EQ(s.noisy[0].build, c.stored_waited ? 0U : 1U) << c.what;
+        const std::string text = streamed("text", s, 400);
+        EXPECT_NE(text.find(std::string(c.stored_waited ? "the runs of \"main\" stored in \"main.json\""
+                                                        : "this call's runs of \"now\"") +
+                            " were taken in noise: even the fastest run of mardune (wall time 2 times its CPU "
+                            "time) waited for the processor, so its wall time is not compared across calls\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(written("json", s).find("\"taken_in_noise\": [{\"build\": \"" +
+                                          std::string(c.stored_waited ? "main" : "now") +
+                                          "\", \"waited\": {\"mardune\": 2.000}}]"),
+                  std::string::npos)
+            << c.what;
+    }
+
+    // Within a call, builds that both waited are compared as ever.
+    Plan plan;
+    plan.builds = {{"a", "/a"}, {"b", "/b"}};
+    plan.programs = {contract("mardune")};
+    plan.repeat = 6;
+    Check s(plan);
+    for (size_t r = 0; r < 6; ++r) {
+        const double d = 0.0001 * static_cast<double>(r);
+        s.add(0, r, verdict_of(Fault::none), times_of(0.060 + d, 0.030, 0, 1024));
+        s.add(1, r, verdict_of(Fault::none), times_of(0.090 + d, 0.045, 0, 1024));
+    }
+    s.conclude_all();
+    EXPECT_EQ(s.cell(0, 1).compared[static_cast<size_t>(Metric::wall_time)]->verdict, Difference::higher);
+    EXPECT_TRUE(s.noisy.empty());
+}
+
 TEST(Reports, TextSetsBuildsSideBySide)
 {
     const std::string want =
@@ -721,7 +798,7 @@ TEST(Reports, JsonCarriesEveryComparisonAndRun)
                         "\"ci_low\": 24.5455, \"ci_high\": 28, \"p_value\": 0.0021645, \"verdict\": \"higher\",\n"
                         "   \"estimate\": 0.27, \"reference_estimate\": 0.01, \"runs\": 6, \"reference_runs\": 6, "
                         "\"too_few_runs\": false, \"decided_after\": 6, \"method\": \"permutation test of the difference in the minimum, "
-                        "two-sided; bootstrap percentile interval of the ratio\", \"across_calls\": false}"),
+                        "two-sided; bootstrap percentile interval of the ratio\", \"across_calls\": false, \"waited\": false}"),
               std::string::npos)
         << json;
     EXPECT_NE(json.find("\"estimators\": {\"wall_time\": \"minimum\", \"exec_time\": \"mean\", "

@@ -264,8 +264,9 @@ int check_programs(int argc, char **argv)
     if (counter)
         s.counting = counter->conditions();
     if (o.min_effect)
-        for (MinEffect &e : s.min_effects)
-            e.relative = *o.min_effect;
+        for (PerMetric<MinEffect> *effects : {&s.min_effects, &s.across_effects})
+            for (MinEffect &e : *effects)
+                e.relative = *o.min_effect;
     s.runner = o.runner_text;
     s.started = std::time(nullptr);
     s.machine = this_machine();

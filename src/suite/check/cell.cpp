@@ -26,6 +26,33 @@ void add_run(Cell &c, std::size_t run, Verdict &&v, std::optional<Figures> figur
     }
 }
 
+namespace {
+
+// A program waited when its fastest run took more than 1.1 times its CPU
+// time and 1 ms besides (starting and reaping a process takes time that is
+// no one's CPU time); told only of a program that computes for 5 ms or
+// more, as the start-up of a short one is mostly that time.
+constexpr double waiting_ratio = 1.1;
+constexpr double waiting_slack = 0.001;
+constexpr double computes_from = 0.005;
+
+double waited(const Cell &c)
+{
+    const Sample *fastest = nullptr;
+    for (const Sample &s : c.runs)
+        if (s.figures && s.figures->has(Metric::wall_time) && s.figures->has(Metric::exec_time) &&
+            (!fastest || (*s.figures)[Metric::wall_time] < (*fastest->figures)[Metric::wall_time]))
+            fastest = &s;
+    if (!fastest)
+        return 0;
+    const Figures &f = *fastest->figures;
+    const double cpu = f[Metric::exec_time] + (f.has(Metric::sys_time) ? f[Metric::sys_time] : 0);
+    const double wall = f[Metric::wall_time];
+    return cpu >= computes_from && wall > waiting_ratio * cpu + waiting_slack ? wall / cpu : 0;
+}
+
+} // namespace
+
 void conclude(Cell &c)
 {
     const std::size_t ran = c.runs.size();
@@ -58,6 +85,7 @@ void conclude(Cell &c)
         if (i.unit != Unit::time && estimates.has(i.metric))
             estimates[i.metric] = std::round(estimates[i.metric]);
     c.estimate = estimates;
+    c.waited = waited(c);
 }
 
 std::vector<double> samples(const Cell &c, Metric m)

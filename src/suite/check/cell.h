@@ -54,6 +54,15 @@ struct Cell {
     std::map<std::string, double> functions;
     bool whole_process = false;
 
+    // Where even the fastest run waited for the processor: its wall time
+    // over its CPU time.  Wall time counts the time a program waits, CPU
+    // time does not; when a program that computes for a while takes longer
+    // than its CPU time in every run, the machine was busy or throttled the
+    // whole time, and the wall time is the machine's, not the program's.
+    // Within a call every build met the same machine; across calls, no sure
+    // figure.  0 where it did not wait, or computes too briefly to tell.
+    double waited = 0;
+
     // A stored cell whose program was held to another contract than today's:
     // shown, but neither compared nor counted as a change.
     bool incomparable = false;

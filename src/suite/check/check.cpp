@@ -8,6 +8,13 @@ Check::Check(Plan p) : plan(std::move(p)), cells(plan.cells()), concluded_(plan.
 {
 }
 
+bool Check::across_calls(size_t build) const
+{
+    const Build &b = plan.builds[build];
+    const Build &r = plan.builds[plan.reference];
+    return build != plan.reference && (b.stored || r.stored) && !(b.stored && r.stored && b.dir == r.dir);
+}
+
 size_t Check::family() const
 {
     size_t n = 0;
@@ -68,6 +75,7 @@ void Check::conclude_all()
             conclude_row(p);
     compare_all();
     list_changes();
+    note_waiting();
     for (Cell &c : cells)
         for (size_t m = 0; m < metric_count; ++m) {
             const bool decided = c.compared[m] && c.compared[m]->verdict != Difference::undecided;
@@ -98,7 +106,7 @@ bool Check::decided_after(size_t rounds_done)
         for (size_t m = 0; m < metric_count; ++m) {
             if (!c.compared[m])
                 continue;
-            if (c.compared[m]->verdict == Difference::undecided)
+            if (c.compared[m]->verdict == Difference::undecided && !c.compared[m]->set_aside)
                 all = false;
             else if (c.decided_after[m] == 0)
                 c.decided_after[m] = rounds;
@@ -125,17 +133,56 @@ void Check::compare_all()
             Cell &other = cells[p * builds + b];
             if (!passed(reference) || !passed(other) || reference.incomparable || other.incomparable)
                 continue;
-            compare_cells(reference, other, metrics, level, min_effects);
+            compare_cells(reference, other, metrics, level, effects_for(b));
             for (Metric m : metrics) {
                 if (metric_info(m).exact)
                     continue;
                 members.push_back(&*other.compared[static_cast<size_t>(m)]);
-                effects.push_back(min_effects[static_cast<size_t>(m)]);
+                effects.push_back(effects_for(b)[static_cast<size_t>(m)]);
             }
         }
         decide(members, effects, alpha_spent());
+        if (across_calls(b))
+            set_aside_waited(b);
     }
     compared_ = true;
+}
+
+// Across calls, a metric that counts waiting is no sure figure of a cell
+// whose runs all waited for the processor, on either side.
+void Check::set_aside_waited(size_t build)
+{
+    const size_t builds = plan.builds.size();
+    for (size_t p = 0; p < plan.programs.size(); ++p) {
+        const Cell &reference = cells[p * builds + plan.reference];
+        Cell &other = cells[p * builds + build];
+        if (reference.waited == 0 && other.waited == 0)
+            continue;
+        for (const MetricInfo &i : metric_table())
+            if (auto &c = other.compared[static_cast<size_t>(i.metric)]; c && i.waits) {
+                c->verdict = Difference::undecided;
+                c->set_aside = true;
+            }
+    }
+}
+
+void Check::note_waiting()
+{
+    noisy.clear();
+    const size_t builds = plan.builds.size();
+    for (size_t b = 0; b < builds; ++b) {
+        bool across = false;
+        for (size_t o = 0; o < builds; ++o)
+            across = across || (across_calls(o) && (o == b || b == plan.reference));
+        if (!across)
+            continue;
+        Noisy n{b, {}};
+        for (size_t p = 0; p < plan.programs.size(); ++p)
+            if (const Cell &c = cells[p * builds + b]; c.waited > 0)
+                n.programs.emplace_back(p, c.waited);
+        if (!n.programs.empty())
+            noisy.push_back(std::move(n));
+    }
 }
 
 // Against the reference, every program that fails in either build, and

@@ -42,10 +42,20 @@ struct CutShort {
     std::string how;
 };
 
+// A build compared across calls whose wall times were taken in noise: the
+// programs whose every run waited for the processor (Cell::waited), each
+// with its fastest run's wall time over its CPU time.
+struct Noisy {
+    size_t build = 0;
+    std::vector<std::pair<size_t, double>> programs;
+};
+
 struct Check {
     Plan plan;
-    // The least difference that counts, for each metric.
+    // The least difference that counts, for each metric, within a call and
+    // across calls.
     PerMetric<MinEffect> min_effects = default_effects();
+    PerMetric<MinEffect> across_effects = default_effects(true);
     std::string runner; // as given, empty for none
     std::optional<CountConditions> counting; // where the programs were counted: what the count depends on
     std::time_t started = 0;
@@ -63,6 +73,7 @@ struct Check {
     Stop stop = Stop::planned;
     std::vector<Mismatch> mismatches; // with each stored check, as read
     std::vector<CutShort> cut_short;  // stored checks that did not run to their end
+    std::vector<Noisy> noisy;         // builds compared across calls whose times were taken in noise
     std::vector<Changed> changes;     // once concluded, in the order of the rows
 
     // Makes a cell for each of the plan's.
@@ -74,6 +85,15 @@ struct Check {
     // in which each is tested, and whose size sets each interval's level.
     // Counted metrics are no part of it: they have no test.
     size_t family() const;
+    // Whether a build's comparisons with the reference are across calls: one
+    // of the two was stored by another call, whose machine no interleaving
+    // held alike with this one's.
+    bool across_calls(size_t build) const;
+    // The least differences that count for a build's comparisons.
+    const PerMetric<MinEffect> &effects_for(size_t build) const
+    {
+        return across_calls(build) ? across_effects : min_effects;
+    }
     // The program's name, and "LABEL :: NAME" with several builds, as lit
     // names a test in a suite.
     std::string name(size_t program, size_t build) const;
@@ -108,7 +128,9 @@ struct Check {
 private:
     void conclude_row(size_t program);
     void compare_all();
+    void set_aside_waited(size_t build);
     void list_changes();
+    void note_waiting();
 
     std::vector<bool> concluded_;
     bool compared_ = false;

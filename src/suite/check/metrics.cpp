@@ -20,17 +20,24 @@ namespace {
 // valgrind, from main on (count.cpp); a difference of 0.5% is real, below
 // the 1% that tools gating CI on counts use, and far above what two
 // identical programs counted anywhere differ by, which is nothing.
+//
+// Across calls nothing holds the machine alike, and a same build's figures
+// lie further apart: the fastest run of a program that starts and ends in a
+// millisecond by up to a quarter of a millisecond, a 30 ms program's CPU
+// time by 4%, its wall time by 4% where neither call waited for the
+// processor (cell.h) and by half where one did.  So across calls a wall time
+// counts from 15% or 0.5 ms, CPU time from 15% or 2 ms.
 constexpr MetricInfo table[] = {
-    {Metric::wall_time, "wall_time", "wall time", "wall", Unit::time, Estimator::minimum, {0.05, 0.00015}, "slower",
-     "faster", "slower", true, true, std::nullopt, 2, false},
-    {Metric::exec_time, "exec_time", "CPU time", "cpu", Unit::time, Estimator::mean, {0.10, 0.002}, "slower", "faster",
-     nullptr, true, false, Metric::sys_time, 0, false},
-    {Metric::sys_time, "sys_time", "system time", "sys", Unit::time, Estimator::mean, {0.10, 0.002}, "slower", "faster",
-     nullptr, false, false, std::nullopt, 1, false},
+    {Metric::wall_time, "wall_time", "wall time", "wall", Unit::time, Estimator::minimum, {0.05, 0.00015},
+     {0.15, 0.0005}, "slower", "faster", "slower", true, true, std::nullopt, 2, false, true},
+    {Metric::exec_time, "exec_time", "CPU time", "cpu", Unit::time, Estimator::mean, {0.10, 0.002}, {0.15, 0.002},
+     "slower", "faster", nullptr, true, false, Metric::sys_time, 0, false, false},
+    {Metric::sys_time, "sys_time", "system time", "sys", Unit::time, Estimator::mean, {0.10, 0.002}, {0.15, 0.002},
+     "slower", "faster", nullptr, false, false, std::nullopt, 1, false, false},
     {Metric::peak_rss_kib, "peak_rss_kib", "peak memory", "peak", Unit::memory, Estimator::median, {0.10, 256},
-     "larger", "smaller", "larger", true, true, std::nullopt, 3, false},
+     {0.10, 256}, "larger", "smaller", "larger", true, true, std::nullopt, 3, false, false},
     {Metric::instructions, "instructions", "instructions", "instructions", Unit::count, Estimator::median, {0.005, 0},
-     "more", "fewer", "slower", true, true, std::nullopt, 4, true},
+     {0.005, 0}, "more", "fewer", "slower", true, true, std::nullopt, 4, true, false},
 };
 static_assert(std::size(table) == metric_count);
 
@@ -54,11 +61,11 @@ const MetricInfo *metric_keyed(std::string_view key)
     return nullptr;
 }
 
-PerMetric<MinEffect> default_effects()
+PerMetric<MinEffect> default_effects(bool across)
 {
     PerMetric<MinEffect> e{};
     for (const MetricInfo &i : table)
-        e[static_cast<std::size_t>(i.metric)] = i.effect;
+        e[static_cast<std::size_t>(i.metric)] = across ? i.across : i.effect;
     return e;
 }
 

@@ -31,6 +31,10 @@ struct MetricInfo {
     // table.
     Estimator estimator;
     MinEffect effect;  // the least difference that counts, by default; absolute in its unit
+    // The same, for a comparison across calls, where nothing holds the
+    // machine alike between the two: chosen from checks of one build against
+    // its own stored check.
+    MinEffect across;
     const char *higher; // the words for a real difference up and down: "slower", "faster"
     const char *lower;
     const char *fail_on; // the --fail-on word that a real difference up is found by; none
@@ -43,6 +47,10 @@ struct MetricInfo {
     // Counted, not measured: the same on every run, so compared without a
     // test, by its ratio against the minimum effect alone.
     bool exact;
+    // Counts the time a program waits for the processor, as CPU time does
+    // not: across calls, no sure figure of a cell whose runs all waited
+    // (cell.h).
+    bool waits;
 };
 
 std::span<const MetricInfo> metric_table();
@@ -67,8 +75,9 @@ struct Figures {
 template <typename T>
 using PerMetric = std::array<T, metric_count>;
 
-// The default least differences that count, for each metric.
-PerMetric<MinEffect> default_effects();
+// The default least differences that count, for each metric, within a
+// call and across calls.
+PerMetric<MinEffect> default_effects(bool across = false);
 
 // The estimator in words: "minimum", "mean", "median".
 const char *estimator_words(Estimator e);

@@ -153,8 +153,9 @@ void summary(std::FILE *to, const Report &r)
                          change_text(s, c, page_text).c_str());
         std::fprintf(to, "</ul>\n");
     }
-    for (const CutShort &c : s.cut_short)
-        std::fprintf(to, "<p class=\"fail\">%s.</p>\n", cut_short_text(c, code).c_str());
+    for (const auto &notes : {stored_notes(s, code), noise_notes(s, code)})
+        for (const std::string &note : notes)
+            std::fprintf(to, "<p class=\"fail\">%s.</p>\n", note.c_str());
     for (const Mismatch &m : s.mismatches)
         std::fprintf(to, "<p>The stored check <code>%s</code> differs: %s.</p>\n", page_text(m.file).c_str(),
                      page_text(mismatch_text(m)).c_str());

@@ -120,7 +120,12 @@ void where(std::FILE *to, const Check &s)
     for (Metric m : s.plan.compared())
         effects += (effects.empty() ? "" : ", ") + k(metric_info(m).key) +
                    json_string(effect_text(s.min_effects[static_cast<size_t>(m)], m));
-    std::fprintf(to, "%s},\n  %s{", effects.c_str(), k(key::contracts).c_str());
+    std::string across;
+    for (Metric m : s.plan.compared())
+        across += (across.empty() ? "" : ", ") + k(metric_info(m).key) +
+                  json_string(effect_text(s.across_effects[static_cast<size_t>(m)], m));
+    std::fprintf(to, "%s},\n  \"min_effects_across_calls\": {%s},\n  %s{", effects.c_str(), across.c_str(),
+                 k(key::contracts).c_str());
     for (const Contract &c : contracts())
         std::fprintf(to, "%s\"%s\": \"%s\"", &c == contracts().data() ? "" : ", ", c.name, contract_digest(c).c_str());
     std::fprintf(to, "}");
@@ -162,7 +167,7 @@ void comparisons(std::FILE *to, const Check &s)
                              "\"ci_low\": %s, \"ci_high\": %s, \"p_value\": %s, \"verdict\": \"%s\",\n"
                              "   \"estimate\": %s, \"reference_estimate\": %s, %s%zu, "
                              "\"reference_runs\": %zu, \"too_few_runs\": %s, \"decided_after\": %s, "
-                             "\"method\": \"%s\", \"across_calls\": %s",
+                             "\"method\": \"%s\", \"across_calls\": %s, \"waited\": %s",
                              separator, k(key::build).c_str(), json_string(s.plan.builds[b].label).c_str(),
                              k(key::program).c_str(), json_string(s.plan.programs[p]->name).c_str(),
                              k(key::metric).c_str(), metric_info(m).key, number(c->ratio).c_str(),
@@ -170,7 +175,8 @@ void comparisons(std::FILE *to, const Check &s)
                              difference_word(c->verdict), number(c->estimate).c_str(),
                              number(c->reference_estimate).c_str(), k(key::runs).c_str(), c->runs, c->reference_runs,
                              too_few_runs(*c) ? "true" : "false", decided_after(s.cell(p, b), m).c_str(),
-                             method(m, *c).c_str(), across_calls(s, b) ? "true" : "false");
+                             method(m, *c).c_str(), across_calls(s, b) ? "true" : "false",
+                             c->set_aside ? "true" : "false");
                 // Counted and not the same: where the builds differ.
                 const Cell &cell = s.cell(p, b);
                 if (c->exact && c->verdict != Difference::same) {
@@ -204,6 +210,15 @@ void against(std::FILE *to, const Check &s)
         std::fprintf(to, "%s{%s%s, %s%s}", i == 0 ? "" : ", ", k(key::file).c_str(),
                      json_string(s.cut_short[i].file).c_str(), k(key::how).c_str(),
                      json_string(s.cut_short[i].how).c_str());
+    std::fprintf(to, "],\n\"taken_in_noise\": [");
+    for (const Noisy &n : s.noisy) {
+        std::fprintf(to, "%s{%s%s, \"waited\": {", &n == s.noisy.data() ? "" : ", ", k(key::build).c_str(),
+                     json_string(s.plan.builds[n.build].label).c_str());
+        for (const auto &[p, ratio] : n.programs)
+            std::fprintf(to, "%s%s: %.3f", &p == &n.programs.front().first ? "" : ", ",
+                         json_string(s.plan.programs[p]->name).c_str(), ratio);
+        std::fprintf(to, "}}");
+    }
     std::fprintf(to, "],\n%s[", k(key::not_comparable).c_str());
     const char *separator = "";
     for (size_t p = 0; p < s.plan.programs.size(); ++p)

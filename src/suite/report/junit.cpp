@@ -3,6 +3,9 @@
 // every attribute those schemas require, a timestamp without a zone, times
 // in seconds, and <system-out/> and <system-err/> last.  One <testsuite> per
 // build, named by its label.
+#include <cstdio>
+#include <string>
+
 #include "escape.h"
 #include "kinds.h"
 #include "model.h"
@@ -114,6 +117,16 @@ void write_junit(std::FILE *to, const Report &r)
         for (const CutShort &c : s.cut_short)
             if (s.plan.builds[b].stored && s.plan.builds[b].dir.find(c.file) != std::string::npos)
                 property(to, "cut-short", c.how);
+        for (const Noisy &n : s.noisy)
+            if (n.build == b) {
+                std::string waited;
+                for (const auto &[p, ratio] : n.programs) {
+                    char r[32];
+                    std::snprintf(r, sizeof r, " %.3f", ratio);
+                    waited += std::string(waited.empty() ? "" : ", ") + s.plan.programs[p]->name + r;
+                }
+                property(to, "taken-in-noise", waited);
+            }
         if (std::string why = stopped_because(s); !why.empty())
             property(to, "stopped", why);
         for (const Changed &c : s.changes)

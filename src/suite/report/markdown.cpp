@@ -75,8 +75,9 @@ void write_markdown(std::FILE *to, const Report &r)
                      b == s.plan.reference && s.several() ? " (reference)" : "",
                      across_calls(s, b) ? " (compared across calls)" : "", s.plan.builds[b].stored ? "stored in " : "",
                      markdown_text(s.plan.builds[b].dir).c_str());
-    for (const CutShort &c : s.cut_short)
-        std::fprintf(to, "\n**%s**\n", markdown_text(cut_short_text(c, text_quoted)).c_str());
+    for (const auto &notes : {stored_notes(s, text_quoted), noise_notes(s, text_quoted)})
+        for (const std::string &note : notes)
+            std::fprintf(to, "\n**%s**\n", markdown_text(note).c_str());
     if (!s.mismatches.empty())
         std::fprintf(to, "\n**What the stored checks say that differs from this one:**\n\n");
     for (const Mismatch &m : s.mismatches)

@@ -78,10 +78,30 @@ void measured_legend(const Check &s, const std::vector<Metric> &measured, std::v
          false},
     };
     l.insert(l.end(), clauses.begin(), clauses.end());
+    bool across = false;
+    for (size_t b = 0; b < s.plan.builds.size(); ++b)
+        across = across || s.across_calls(b);
+    if (across) {
+        std::string wider;
+        for (Metric m : measured)
+            wider += std::string(wider.empty() ? "" : ", ") + metric_info(m).words + " " +
+                     effect_text(s.across_effects[static_cast<size_t>(m)], m);
+        l.push_back({"across calls",
+                     "nothing holds the machine alike between two calls, so there a difference is real only beyond "
+                     "larger minimum effects (" + wider + "), chosen from checks of one build against its own stored check",
+                     false});
+    }
     bool few = false;
+    bool waited = false;
     for (const Cell &c : s.cells)
-        for (const auto &cmp : c.compared)
+        for (const auto &cmp : c.compared) {
             few = few || (cmp && too_few_runs(*cmp));
+            waited = waited || (cmp && cmp->set_aside);
+        }
+    if (waited)
+        l.push_back({"waited", "across calls, undecided: on one side even the fastest run waited for the processor, "
+                               "so its wall time is the machine's, not the program's",
+                     false});
     if (few)
         l.push_back({"too few runs", "fewer than " + std::to_string(fewest_runs) +
                                          " runs a side: no test and no interval, so undecided",

@@ -191,8 +191,8 @@ void across(std::FILE *to, const Check &s, size_t width)
                     (measured ? "; no interleaving held the machine alike between the calls"
                               : "; counts do not depend on the machine's load"),
                 width);
-    for (const CutShort &c : s.cut_short)
-        wrapped(to, cut_short_text(c, text_quoted), width);
+    for (const std::string &note : stored_notes(s, text_quoted))
+        wrapped(to, note, width);
     for (size_t i = 0; i < s.mismatches.size();) {
         const std::string &file = s.mismatches[i].file;
         std::string line = "the stored check " + text_quoted(file) + " differs: ";
@@ -290,6 +290,8 @@ void end_tables(std::FILE *to, const Report &r, size_t width)
         }
     }
     legend_lines(to, r, width);
+    for (const std::string &note : noise_notes(s, text_quoted))
+        wrapped(to, note, width);
     const auto failed_cells = s.failures();
     if (!failed_cells.empty())
         std::fprintf(to, "failures\n");

@@ -75,8 +75,9 @@ void finish(std::FILE *to, const Check &s)
         if (across_calls(s, b))
             std::fprintf(to, "# compared across calls: %s with %s\n", text_escaped(s.plan.builds[b].label).c_str(),
                          text_escaped(s.plan.builds[s.plan.reference].label).c_str());
-    for (const CutShort &c : s.cut_short)
-        std::fprintf(to, "# %s\n", cut_short_text(c, text_quoted).c_str());
+    for (const auto &notes : {stored_notes(s, text_quoted), noise_notes(s, text_quoted)})
+        for (const std::string &note : notes)
+            std::fprintf(to, "# %s\n", note.c_str());
     for (const Changed &c : s.changes)
         std::fprintf(to, "# %s\n", change_text(s, c, text_escaped).c_str());
     std::fprintf(to, "# %s\n", counts(s).c_str());

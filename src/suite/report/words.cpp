@@ -117,6 +117,8 @@ std::string mark(const Comparison &c, Metric m)
     case Difference::same: return "~";
     case Difference::undecided: break;
     }
+    if (c.set_aside)
+        return "waited";
     if (lean(c) > 0)
         return std::string(i.higher) + "?";
     if (lean(c) < 0)
@@ -219,9 +221,7 @@ std::string signal_name(int signal)
 
 bool across_calls(const Check &s, size_t build)
 {
-    const Build &b = s.plan.builds[build];
-    const Build &r = s.plan.builds[s.plan.reference];
-    return build != s.plan.reference && (b.stored || r.stored) && !(b.stored && r.stored && b.dir == r.dir);
+    return s.across_calls(build);
 }
 
 bool over_time(const Check &s, size_t build)
@@ -283,9 +283,36 @@ std::string change_text(const Check &s, const Changed &c, Escape escape)
            escape(s.plan.builds[c.build].label) + ")";
 }
 
-std::string cut_short_text(const CutShort &c, Escape escape)
+std::vector<std::string> stored_notes(const Check &s, Escape escape)
 {
-    return "the stored check " + escape(c.file) + " was cut short: " + c.how;
+    std::vector<std::string> notes;
+    for (const CutShort &c : s.cut_short)
+        notes.push_back("the stored check " + escape(c.file) + " was cut short: " + c.how);
+    return notes;
+}
+
+std::vector<std::string> noise_notes(const Check &s, Escape escape)
+{
+    std::vector<std::string> notes;
+    for (const Noisy &n : s.noisy) {
+        const Build &b = s.plan.builds[n.build];
+        std::string t = (b.stored ? "the runs of " + escape(b.label) + " stored in " + escape(b.dir)
+                                  : "this call's runs of " + escape(b.label)) +
+                        " were taken in noise";
+        t += ": even the fastest run of ";
+        for (size_t i = 0; i < n.programs.size(); ++i) {
+            char ratio[48];
+            std::snprintf(ratio, sizeof ratio, i == 0 ? " (wall time %.2g times its CPU time)" : " (%.2g times)",
+                          n.programs[i].second);
+            t += std::string(i == 0 ? "" : i + 1 == n.programs.size() ? " and " : ", ") +
+                 s.plan.programs[n.programs[i].first]->name + ratio;
+        }
+        t += " waited for the processor, so ";
+        t += n.programs.size() == 1 ? "its wall time is" : "their wall times are";
+        t += " not compared across calls";
+        notes.push_back(std::move(t));
+    }
+    return notes;
 }
 
 std::string mismatch_text(const Mismatch &m)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "check.h"
 
@@ -89,8 +90,13 @@ std::string change_text(const Check &s, const Changed &c, Escape escape);
 
 // What a stored check says that differs: "host: \"vm\" there, \"ci-7\" here".
 std::string mismatch_text(const Mismatch &m);
-// A stored check that was cut short: "the stored check \"st.json\" was cut
-// short: interrupted by SIGINT after 14 rounds".
-std::string cut_short_text(const CutShort &c, Escape escape);
+// What every report says first of the stored checks it reads: "the stored
+// check \"st.json\" was cut short: interrupted by SIGINT after 14 rounds".
+std::vector<std::string> stored_notes(const Check &s, Escape escape);
+// What it says, once the runs are in, of the builds compared across calls
+// whose wall times were taken in noise: "the runs of main stored in
+// \"st.json\" were taken in noise: even the fastest run of mardune (wall
+// time 2 times its CPU time) waited for the processor, ...".
+std::vector<std::string> noise_notes(const Check &s, Escape escape);
 
 #endif

@@ -81,6 +81,9 @@ struct Comparison {
     Difference verdict = Difference::undecided;
     double effect = 0; // the minimum effect the family held it to, as a ratio's distance from 1
     bool exact = false; // of counts, the same on every run: no test and no interval
+    // Set aside, undecided whatever its test says: one side's figure is no
+    // sure one (a wall time across calls whose runs all waited).
+    bool set_aside = false;
 };
 
 // Fewer runs than this on either side and a comparison has its ratio alone:
