@@ -101,9 +101,10 @@ void print_help()
         "smaller: a real difference, by more than the minimum effect; '~': the\n"
         "same, the whole interval within the minimum effect; '?': undecided, as\n"
         "yet, and 'slower?' and the like where the estimate lies beyond the\n"
-        "minimum effect that way; 'too few runs': fewer than 5 a side to test. A\n"
-        "cell that failed shows how. The last lines name every cell that failed\n"
-        "and every real difference.\n"
+        "minimum effect that way; 'too few runs': fewer than 5 a side to test;\n"
+        "'waited': across calls, a wall time set aside, as even the fastest run of\n"
+        "one side waited for the processor. A cell that failed shows how. The last\n"
+        "lines name every cell that failed and every real difference.\n"
         "\n");
     const std::vector<Option> &table = option_table();
     for (size_t i = 0; i < table.size(); ++i) {

@@ -162,9 +162,13 @@ std::string min_effect_help()
         for (const MetricInfo &i : metric_table())
             if (i.compared && i.exact == exact)
                 t += (t.empty() ? "" : exact ? "; " : ", ") + std::string(i.words) + " " + effect_text(i.effect, i.metric);
+    std::string across;
+    for (const MetricInfo &i : metric_table())
+        if (i.compared && !i.exact && (i.across.relative != i.effect.relative || i.across.absolute != i.effect.absolute))
+            across += (across.empty() ? "" : ", ") + std::string(i.words) + " " + effect_text(i.across, i.metric);
     return "the least difference of estimates, in per cent of the reference's, that counts as real, for every "
            "metric (default: " +
-           t + ")";
+           t + "; across calls, " + across + ")";
 }
 
 // A report file: the last given for a format, the formats in the order of
