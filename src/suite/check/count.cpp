@@ -25,7 +25,8 @@ std::string on_path(const char *name)
         const size_t colon = std::min(folders.find(':', at), folders.size());
         const std::string folder = folders.substr(at, colon - at);
         at = colon + 1;
-        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        std::string candidate = folder.empty() ? "." : folder;
+        candidate.append("/").append(name);
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
@@ -35,6 +36,12 @@ std::string on_path(const char *name)
 // What a command prints on standard output, its first line.
 std::string first_line_of(const std::vector<std::string> &words)
 {
+    // Made before the fork, so that the child only calls what is safe there.
+    std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
+    for (const std::string &w : words)
+        argv.push_back(const_cast<char *>(w.c_str()));
+    argv.push_back(nullptr);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return "";
@@ -43,10 +50,6 @@ std::string first_line_of(const std::vector<std::string> &words)
         dup2(fds[1], 1);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
-        std::vector<char *> argv;
-        for (const std::string &w : words)
-            argv.push_back(const_cast<char *>(w.c_str()));
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -89,7 +92,8 @@ void remove_folder(const std::string &folder)
         const std::string name = e->d_name;
         if (name == "." || name == "..")
             continue;
-        const std::string path = folder + "/" + name;
+        std::string path = folder;
+        path.append("/").append(name);
         struct stat st {};
         if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             remove_folder(path);

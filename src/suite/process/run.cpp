@@ -126,6 +126,7 @@ public:
         argv.push_back(nullptr);
         std::vector<std::string> env = l_.environment != nullptr ? *l_.environment : std::vector<std::string>{};
         std::vector<char *> envp;
+        envp.reserve(env.size() + 1);
         for (std::string &e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);

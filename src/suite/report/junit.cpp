@@ -74,8 +74,8 @@ void write_junit(std::FILE *to, const Report &r)
             ++tests;
             failures += failed(c) && !stored ? 1 : 0;
             skipped += not_run(c) || stored ? 1 : 0;
-            for (const Sample &run : c.runs)
-                time += wall_of(run.figures);
+            for (const Sample &sample : c.runs)
+                time += wall_of(sample.figures);
         }
         // A single build is the suite, as it has always been called.
         const std::string suite = xml_text(s.several() ? s.plan.builds[b].label : "suite");
@@ -121,9 +121,9 @@ void write_junit(std::FILE *to, const Report &r)
             if (n.build == b) {
                 std::string waited;
                 for (const auto &[p, ratio] : n.programs) {
-                    char r[32];
-                    std::snprintf(r, sizeof r, " %.3f", ratio);
-                    waited += std::string(waited.empty() ? "" : ", ") + s.plan.programs[p]->name + r;
+                    char times[32];
+                    std::snprintf(times, sizeof times, " %.3f", ratio);
+                    waited += std::string(waited.empty() ? "" : ", ") + s.plan.programs[p]->name + times;
                 }
                 property(to, "taken-in-noise", waited);
             }

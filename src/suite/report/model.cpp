@@ -132,8 +132,12 @@ std::vector<Legend> legend(const Check &s)
 {
     std::vector<Metric> measured;
     std::vector<Metric> counted;
-    for (Metric m : s.plan.compared())
-        (metric_info(m).exact ? counted : measured).push_back(m);
+    for (Metric m : s.plan.compared()) {
+        if (metric_info(m).exact)
+            counted.push_back(m);
+        else
+            measured.push_back(m);
+    }
     if (measured.empty() && counted.empty())
         return {};
     std::vector<Legend> l = {{"figures", estimators_text(s) + " of the runs", true}};

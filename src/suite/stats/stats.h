@@ -100,7 +100,7 @@ Comparison compare(std::span<const double> reference, std::span<const double> ot
 // higher or lower where it lies beyond the minimum effect, the same where
 // not.
 Comparison compare_exact(std::span<const double> reference, std::span<const double> other, Estimator e,
-                         const MinEffect &effect);
+                         const MinEffect &m);
 
 // The family's decision: Holm's step-down over the comparisons' p-values at
 // alpha, then each verdict.  Higher (lower) when the whole interval lies
