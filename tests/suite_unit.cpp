@@ -535,12 +535,14 @@ TEST(Check, AcrossCallsAWallTimeThatWaitedIsSetAside)
     struct Case {
         const char *what;
         double stored_wall, stored_cpu, live_wall, live_cpu;
+        long live_switches; // the live runs' own waits; -1 for none recorded
         bool stored_waited, live_waited;
     } cases[] = {
-        {"the stored runs waited", 0.060, 0.030, 0.030, 0.030, true, false},
-        {"this call's runs waited", 0.030, 0.030, 0.060, 0.030, false, true},
-        {"too brief to tell", 0.004, 0.002, 0.002, 0.002, false, false},
-        {"within 1.1 times and 1 ms", 0.0339, 0.030, 0.030, 0.030, false, false},
+        {"the stored runs waited", 0.060, 0.030, 0.030, 0.030, 1, true, false},
+        {"this call's runs waited", 0.030, 0.030, 0.060, 0.030, 2, false, true},
+        {"too brief to tell", 0.004, 0.002, 0.002, 0.002, 1, false, false},
+        {"within 1.1 times and 1 ms", 0.0339, 0.030, 0.030, 0.030, 1, false, false},
+        {"a program that sleeps waits on its own", 0.030, 0.030, 0.230, 0.030, 6, false, false},
     };
     for (const Case &c : cases) {
         Plan plan;
@@ -556,7 +558,9 @@ TEST(Check, AcrossCallsAWallTimeThatWaitedIsSetAside)
         add_stored(s, 0, stored);
         for (size_t r = 0; r < 6; ++r) {
             const double d = 0.0001 * static_cast<double>(r);
-            s.add(1, r, verdict_of(Fault::none), times_of(c.live_wall + d, c.live_cpu + d, 0, 1024));
+            Figures f = times_of(c.live_wall + d, c.live_cpu + d, 0, 1024);
+            f.voluntary_switches = c.live_switches;
+            s.add(1, r, verdict_of(Fault::none), f);
         }
         s.conclude_all();
         const Comparison &wall = *s.cell(0, 1).compared[static_cast<size_t>(Metric::wall_time)];
@@ -857,7 +861,8 @@ TEST(Stored, EveryKindOfVerdictSurvivesTheRoundTrip)
         plan.programs.push_back(&c);
     plan.repeat = 3;
     Check s(plan);
-    const Figures figures = times_of(0.01, 0.005, 0, 1024);
+    Figures figures = times_of(0.01, 0.005, 0, 1024);
+    figures.voluntary_switches = 4;
     for (size_t p = 0; p < std::size(failed); ++p)
         for (size_t r = 0; r < 3; ++r) {
             s.add(p * 2, r, Verdict{failed[p].first, failed[p].second, {"detail " + std::to_string(p)}}, figures);
@@ -880,6 +885,8 @@ TEST(Stored, EveryKindOfVerdictSurvivesTheRoundTrip)
         }
     EXPECT_EQ(t.cell(0, 1).verdict.fault, Fault::flaky);
     EXPECT_EQ(t.cell(0, 1).failure.fault, Fault::signal);
+    ASSERT_TRUE(t.cell(0, 1).runs.at(0).figures);
+    EXPECT_EQ(t.cell(0, 1).runs[0].figures->voluntary_switches, 4);
     EXPECT_TRUE(t.cut_short.empty());
 
     // Interrupted in its first round: a program not run, and the check read

@@ -31,10 +31,14 @@ namespace {
 // A program waited when its fastest run took more than 1.1 times its CPU
 // time and 1 ms besides (starting and reaping a process takes time that is
 // no one's CPU time); told only of a program that computes for 5 ms or
-// more, as the start-up of a short one is mostly that time.
+// more, as the start-up of a short one is mostly that time, and that gave
+// up the processor on its own no more than starting and ending take (a
+// program that sleeps or waits for a child does so at every wait, and its
+// wall time is its own).
 constexpr double waiting_ratio = 1.1;
 constexpr double waiting_slack = 0.001;
 constexpr double computes_from = 0.005;
+constexpr long own_waits = 3;
 
 double waited(const Cell &c)
 {
@@ -48,7 +52,8 @@ double waited(const Cell &c)
     const Figures &f = *fastest->figures;
     const double cpu = f[Metric::exec_time] + (f.has(Metric::sys_time) ? f[Metric::sys_time] : 0);
     const double wall = f[Metric::wall_time];
-    return cpu >= computes_from && wall > waiting_ratio * cpu + waiting_slack ? wall / cpu : 0;
+    const bool computes = cpu >= computes_from && f.voluntary_switches <= own_waits;
+    return computes && wall > waiting_ratio * cpu + waiting_slack ? wall / cpu : 0;
 }
 
 } // namespace

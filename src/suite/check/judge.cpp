@@ -187,5 +187,6 @@ Figures figures_of(const Usage &u)
     f[Metric::exec_time] = u.user;
     f[Metric::sys_time] = u.sys;
     f[Metric::peak_rss_kib] = static_cast<double>(u.peak_kib);
+    f.voluntary_switches = u.voluntary_switches;
     return f;
 }

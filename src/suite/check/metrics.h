@@ -64,6 +64,11 @@ constexpr std::array<Metric, 4> timed = {Metric::wall_time, Metric::exec_time, M
 // A run's figures, one for each metric; NaN for a metric it has none of.
 struct Figures {
     std::array<double, metric_count> value;
+    // Beside the metrics, the times the run gave up the processor to wait
+    // on its own (to sleep, to read, for a child), which tells a program
+    // that waits from one the machine held back (cell.h); -1 where not
+    // known, in a check stored before it was recorded.
+    long voluntary_switches = -1;
 
     Figures() { value.fill(std::nan("")); }
     double &operator[](Metric m) { return value[static_cast<std::size_t>(m)]; }

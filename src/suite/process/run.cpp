@@ -303,7 +303,8 @@ private:
     {
         rusage usage{};
         reap(pid_, &status, &usage);
-        run.usage = {clock() - start_, seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss};
+        run.usage = {clock() - start_, seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_maxrss,
+                     usage.ru_nvcsw};
     }
 
     void read_output(short out_revents, short err_revents)

@@ -22,6 +22,9 @@ struct Usage {
     double user = 0; // CPU seconds, the program and the children it reaped
     double sys = 0;
     long peak_kib = 0; // peak resident memory, ru_maxrss
+    // The times it gave up the processor to wait (to sleep, to read, for a
+    // child), ru_nvcsw: a program that waited on its own.
+    long voluntary_switches = 0;
 };
 
 struct Launch {

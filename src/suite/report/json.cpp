@@ -274,7 +274,9 @@ void test(std::FILE *to, const Check &s, size_t p, size_t b, const std::vector<M
         const Sample &sample = c.runs[r];
         // A failed run's kind, so that it reads back as what it was.
         const std::string failure = sample.fault == Fault::none ? "" : ", " + k(key::kind) + "\"" + kind(sample.fault).key + "\"";
-        const std::string figures = sample.figures ? metrics_text(*sample.figures, record) : "";
+        std::string figures = sample.figures ? metrics_text(*sample.figures, record) : "";
+        if (sample.figures && sample.figures->voluntary_switches >= 0)
+            figures += ", " + k(key::voluntary_switches) + std::to_string(sample.figures->voluntary_switches);
         std::fprintf(to, "%s{%s\"%s\"%s%s%s}", r == 0 ? "" : ",\n    ", k(key::code).c_str(), kind(sample.fault).lit,
                      failure.c_str(), figures.empty() ? "" : ", ", figures.c_str());
     }

@@ -60,6 +60,7 @@ inline constexpr const char *metrics = "metrics";
 inline constexpr const char *runs = "runs";
 inline constexpr const char *functions = "functions";       // counted: [name, own count] of each function
 inline constexpr const char *counted_from = "counted_from"; // counted: "main", or "start" for the whole process
+inline constexpr const char *voluntary_switches = "voluntary_switches"; // a run's: the times it waited on its own
 
 } // namespace key
 

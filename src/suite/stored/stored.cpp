@@ -112,6 +112,7 @@ bool CheckReader::started(const std::string &p, Value::Type t)
                                         Paths::in(at.run, key::code), Paths::in(at.run, key::kind)};
     for (const MetricInfo &i : metric_table())
         scalars.push_back(Paths::in(at.run, i.key));
+    scalars.push_back(Paths::in(at.run, key::voluntary_switches));
     if (std::find(scalars.begin(), scalars.end(), p) != scalars.end())
         return fail(std::string("expected a value, found ") + type_words(t));
     return true;
@@ -139,6 +140,15 @@ bool CheckReader::read_run(Value &&v)
         Figures &f = run_.figures ? *run_.figures : run_.figures.emplace();
         f[i->metric] = v.num;
         run_figures_ |= 1U << static_cast<unsigned>(i->metric);
+        return true;
+    }
+    if (key() == key::voluntary_switches) {
+        if (!expect(v, Value::integer))
+            return false;
+        if (v.num < 0 || v.num > 1e15)
+            return fail("a count of waits out of range");
+        Figures &f = run_.figures ? *run_.figures : run_.figures.emplace();
+        f.voluntary_switches = static_cast<long>(v.num);
         return true;
     }
     if (key() == key::code || key() == key::kind) {
