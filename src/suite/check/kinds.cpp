@@ -34,3 +34,14 @@ const Kind *kind_named(std::string_view key)
             return &k;
     return nullptr;
 }
+
+std::optional<Fault> fault_of_code(std::string_view code)
+{
+    if (code == "PASS")
+        return Fault::none;
+    if (code == "FAIL")
+        return Fault::wrong_output;
+    if (code == "SKIPPED")
+        return Fault::not_run;
+    return std::nullopt;
+}

@@ -3,6 +3,7 @@
 #ifndef SUITE_KINDS_H
 #define SUITE_KINDS_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,9 @@ const Kind &kind(Fault f);
 
 // The kind a stored check names by its key; none for a key of no kind.
 const Kind *kind_named(std::string_view key);
+
+// What a lit result code says of a run or test read back: passed, failed or
+// not run; none for a code lit does not write.
+std::optional<Fault> fault_of_code(std::string_view code);
 
 #endif

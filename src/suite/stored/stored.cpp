@@ -243,18 +243,6 @@ bool CheckReader::read(Value &&v)
     return true;
 }
 
-// How a stored code reads back: each run passed, failed or did not run.
-std::optional<Fault> fault_of(const std::string &code)
-{
-    if (code == "PASS")
-        return Fault::none;
-    if (code == "FAIL")
-        return Fault::wrong_output;
-    if (code == "SKIPPED")
-        return Fault::not_run;
-    return std::nullopt;
-}
-
 // A kind as a stored check names it, where it names one; empty where not,
 // and none for a key of no kind.
 std::optional<const Kind *> kind_of(const std::string &key)
@@ -270,7 +258,7 @@ bool CheckReader::end_run()
 {
     if (run_code_.empty())
         return fail("a run without its code");
-    const std::optional<Fault> f = fault_of(run_code_);
+    const std::optional<Fault> f = fault_of_code(run_code_);
     if (!f || *f == Fault::not_run)
         return fail("a run's code " + json_string(run_code_) + ", where a run is PASS or FAIL");
     // Every run that has figures has the same ones as the first.
@@ -312,7 +300,7 @@ bool CheckReader::end_test()
             contract = &c;
     if (contract == nullptr)
         return fail("a test of " + json_string(program) + ", which is none of the programs");
-    const std::optional<Fault> code = fault_of(test_code_);
+    const std::optional<Fault> code = fault_of_code(test_code_);
     if (!code)
         return fail("a test's code " + json_string(test_code_) + ", where a test is PASS, FAIL or SKIPPED");
     if ((*code == Fault::none) != (!runs_.empty() && std::all_of(runs_.begin(), runs_.end(), [](const StoredRun &r) {
