@@ -13,6 +13,7 @@
 
 #include "formats.h"
 #include "baseline.h"
+#include "written.h"
 
 namespace {
 
@@ -96,18 +97,6 @@ Check fixed()
     s.elapsed = 1.25;
     s.conclude_all();
     return s;
-}
-
-std::string written(const std::function<void(std::FILE *)> &write)
-{
-    char *buf = nullptr;
-    size_t size = 0;
-    std::FILE *f = open_memstream(&buf, &size);
-    write(f);
-    std::fclose(f);
-    std::string out(buf, size);
-    std::free(buf);
-    return out;
 }
 
 // suite's own version, which every release changes, as VERSION.

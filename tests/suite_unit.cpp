@@ -21,6 +21,7 @@
 #include "judge.h"
 #include "model.h"
 #include "words.h"
+#include "written.h"
 #include "stats.h"
 
 namespace {
@@ -428,30 +429,16 @@ TEST(Contract, ALongDiffAndOutputCutShort)
                                                    "(standard output cut at 65536 bytes)"}));
 }
 
-// What a writer puts out, through a stream in memory.
-template <typename Write>
-std::string written(Write write)
-{
-    char *buf = nullptr;
-    size_t size = 0;
-    std::FILE *f = open_memstream(&buf, &size);
-    write(f);
-    std::fclose(f);
-    std::string out(buf, size);
-    std::free(buf);
-    return out;
-}
-
 // A report of the format with this key, as a file.
 std::string written(const char *key, const Check &s)
 {
-    return written([&](std::FILE *f) { format(key).write(f, report_of(s)); });
+    return ::written([&](std::FILE *f) { format(key).write(f, report_of(s)); });
 }
 
 // A report on standard output, at a width.
 std::string streamed(const char *key, const Check &s, size_t width = 80)
 {
-    return written([&](std::FILE *f) {
+    return ::written([&](std::FILE *f) {
         const std::unique_ptr<Streamed> stream = format(key).stream(width);
         stream->begin(f, s);
         for (size_t p = 0; p < s.plan.programs.size(); ++p)

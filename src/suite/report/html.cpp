@@ -172,7 +172,7 @@ void matrix(std::FILE *to, const Check &s)
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
         std::fprintf(to, "<th>%s%s%s</th>", page_text(s.plan.builds[b].label).c_str(),
                      s.several() && b == s.plan.reference ? " (reference)" : "",
-                     across_calls(s, b) ? " <small>(across calls)</small>" : s.plan.builds[b].stored ? " <small>(stored)</small>" : "");
+                     s.across_calls(b) ? " <small>(across calls)</small>" : s.plan.builds[b].stored ? " <small>(stored)</small>" : "");
     std::fprintf(to, "</tr>\n");
     for (size_t p = 0; p < s.plan.programs.size(); ++p) {
         const std::string name = s.plan.programs[p]->name;

@@ -175,7 +175,7 @@ void comparisons(std::FILE *to, const Check &s)
                              difference_word(c->verdict), number(c->estimate).c_str(),
                              number(c->reference_estimate).c_str(), k(key::runs).c_str(), c->runs, c->reference_runs,
                              too_few_runs(*c) ? "true" : "false", decided_after(s.cell(p, b), m).c_str(),
-                             method(m, *c).c_str(), across_calls(s, b) ? "true" : "false",
+                             method(m, *c).c_str(), s.across_calls(b) ? "true" : "false",
                              c->set_aside ? "true" : "false");
                 // Counted and not the same: where the builds differ.
                 const Cell &cell = s.cell(p, b);

@@ -109,7 +109,7 @@ void write_junit(std::FILE *to, const Report &r)
         }
         if (s.plan.builds[b].stored)
             property(to, "stored", "true");
-        if (across_calls(s, b))
+        if (s.across_calls(b))
             property(to, "compared-across-calls", "true");
         for (const Mismatch &m : s.mismatches)
             if (s.plan.builds[b].stored && s.plan.builds[b].dir.find(m.file) != std::string::npos)

@@ -73,7 +73,7 @@ void write_markdown(std::FILE *to, const Report &r)
     for (size_t b = 0; b < builds; ++b)
         std::fprintf(to, "| %s%s%s | %s%s |\n", markdown_text(s.plan.builds[b].label).c_str(),
                      b == s.plan.reference && s.several() ? " (reference)" : "",
-                     across_calls(s, b) ? " (compared across calls)" : "", s.plan.builds[b].stored ? "stored in " : "",
+                     s.across_calls(b) ? " (compared across calls)" : "", s.plan.builds[b].stored ? "stored in " : "",
                      markdown_text(s.plan.builds[b].dir).c_str());
     for (const auto &notes : {stored_notes(s, text_quoted), noise_notes(s, text_quoted)})
         for (const std::string &note : notes)

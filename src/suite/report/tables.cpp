@@ -179,7 +179,7 @@ void across(std::FILE *to, const Check &s, size_t width)
 {
     std::string across;
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
-        if (across_calls(s, b))
+        if (s.across_calls(b))
             across += (across.empty() ? "" : ", ") + text_escaped(s.plan.builds[b].label);
     const std::vector<Metric> compared = s.plan.compared();
     const bool measured =

@@ -72,7 +72,7 @@ void points(std::FILE *to, const Check &s, size_t program)
 void finish(std::FILE *to, const Check &s)
 {
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
-        if (across_calls(s, b))
+        if (s.across_calls(b))
             std::fprintf(to, "# compared across calls: %s with %s\n", text_escaped(s.plan.builds[b].label).c_str(),
                          text_escaped(s.plan.builds[s.plan.reference].label).c_str());
     for (const auto &notes : {stored_notes(s, text_quoted), noise_notes(s, text_quoted)})

@@ -219,11 +219,6 @@ std::string signal_name(int signal)
     return abbrev ? std::string("SIG") + abbrev : std::to_string(signal);
 }
 
-bool across_calls(const Check &s, size_t build)
-{
-    return s.across_calls(build);
-}
-
 bool over_time(const Check &s, size_t build)
 {
     return s.plan.builds[s.plan.reference].stored && !s.plan.builds[build].stored;

@@ -65,10 +65,6 @@ std::string comparison_text(const Comparison &c, Metric m);
 // JSON's and a script's word for a verdict: higher, lower, same, undecided.
 const char *difference_word(Difference d);
 
-// Whether a build's comparisons with the reference are across calls: one
-// of the two was stored by another call, whose machine no interleaving held
-// alike with this one's.
-bool across_calls(const Check &s, size_t build);
 // Whether its changes are over time: this call's build against a reference
 // an earlier call stored.  Within one call, a change is against the
 // reference build, and nothing was before.

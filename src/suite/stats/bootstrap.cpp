@@ -8,7 +8,6 @@
 // from the normal law it tends to where they are many.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numeric>
 
 #include "random.h"
@@ -71,21 +70,6 @@ private:
     double sd_of_mean_ = 0;
 };
 
-std::uint64_t seed_of(std::span<const double> x, std::span<const double> y)
-{
-    std::uint64_t h = 1469598103934665603ULL;
-    for (std::span<const double> s : {y, x}) {
-        for (double v : s) {
-            std::uint64_t bits = 0;
-            static_assert(sizeof bits == sizeof v);
-            std::memcpy(&bits, &v, sizeof bits);
-            h = (h ^ bits) * 1099511628211ULL;
-        }
-        h = (h ^ 0xff) * 1099511628211ULL;
-    }
-    return h;
-}
-
 } // namespace
 
 std::optional<std::pair<double, double>> ratio_interval(std::span<const double> x, std::span<const double> y,
@@ -93,7 +77,7 @@ std::optional<std::pair<double, double>> ratio_interval(std::span<const double> 
 {
     if (x.empty() || y.empty())
         return std::nullopt;
-    Random random(seed_of(x, y));
+    Random random(seed_of(y, x));
     const Sample sx(x, e);
     const Sample sy(y, e);
     std::vector<double> scratch;

@@ -10,7 +10,6 @@
 // rests on the normal approximation to its permutation distribution.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numeric>
 #include <type_traits>
@@ -299,21 +298,6 @@ std::uint64_t choose(std::size_t n, std::size_t k, std::uint64_t limit)
             return limit + 1;
     }
     return static_cast<std::uint64_t>(std::llround(c));
-}
-
-std::uint64_t seed_of(std::span<const double> x, std::span<const double> y)
-{
-    std::uint64_t h = 1469598103934665603ULL;
-    for (std::span<const double> s : {x, y}) {
-        for (double v : s) {
-            std::uint64_t bits = 0;
-            static_assert(sizeof bits == sizeof v);
-            std::memcpy(&bits, &v, sizeof bits);
-            h = (h ^ bits) * 1099511628211ULL;
-        }
-        h = (h ^ 0xff) * 1099511628211ULL;
-    }
-    return h;
 }
 
 template <typename T>

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <span>
 
 class Random {
 public:
@@ -81,5 +84,23 @@ public:
 private:
     std::uint64_t state_;
 };
+
+// A seed made from two samples, in the order given (FNV-1a over their
+// bits, each sample closed by a mark of its own): the same runs give the
+// same draws.
+inline std::uint64_t seed_of(std::span<const double> a, std::span<const double> b)
+{
+    std::uint64_t h = 1469598103934665603ULL;
+    for (std::span<const double> s : {a, b}) {
+        for (double v : s) {
+            std::uint64_t bits = 0;
+            static_assert(sizeof bits == sizeof v);
+            std::memcpy(&bits, &v, sizeof bits);
+            h = (h ^ bits) * 1099511628211ULL;
+        }
+        h = (h ^ 0xff) * 1099511628211ULL;
+    }
+    return h;
+}
 
 #endif
