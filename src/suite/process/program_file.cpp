@@ -1,0 +1,356 @@
+#include "program_file.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "retry.h"
+#include "sha256.h"
+
+namespace {
+
+// No sane program's headers or symbol tables come near this; a file that
+// claims more is read no further.
+constexpr std::uint64_t most_table_bytes = std::uint64_t{256} << 20;
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            close(fd_); // read-only: nothing to lose
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A section as the reader needs it, whatever the file's class and byte order.
+struct Section {
+    std::uint32_t name = 0;
+    std::uint32_t type = 0;
+    std::uint64_t flags = 0;
+    std::uint64_t addr = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint32_t link = 0;
+    std::uint64_t entsize = 0;
+};
+
+struct Segment {
+    std::uint32_t type = 0;
+    std::uint32_t flags = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t vaddr = 0;
+    std::uint64_t filesz = 0;
+    std::uint64_t memsz = 0;
+};
+
+class Reader {
+public:
+    Reader(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+
+    // Reads the header; false for a file that is no ELF suite can read.
+    bool header()
+    {
+        if (!bytes(0, EI_NIDENT, ident_) || std::memcmp(ident_.data(), ELFMAG, SELFMAG) != 0)
+            return false;
+        wide_ = ident_[EI_CLASS] == ELFCLASS64;
+        big_ = ident_[EI_DATA] == ELFDATA2MSB;
+        if ((!wide_ && ident_[EI_CLASS] != ELFCLASS32) || (!big_ && ident_[EI_DATA] != ELFDATA2LSB))
+            return false;
+        std::string h;
+        if (!bytes(0, wide_ ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr), h))
+            return false;
+        type = u(h, 16, 2);
+        machine = static_cast<unsigned>(u(h, 18, 2));
+        entry = wide_ ? u(h, 24, 8) : u(h, 24, 4);
+        const std::uint64_t phoff = wide_ ? u(h, 32, 8) : u(h, 28, 4);
+        const std::uint64_t shoff = wide_ ? u(h, 40, 8) : u(h, 32, 4);
+        const size_t at = wide_ ? 54 : 42; // e_phentsize, then e_phnum, e_shentsize, e_shnum, e_shstrndx
+        const std::uint64_t phentsize = u(h, at, 2);
+        std::uint64_t phnum = u(h, at + 2, 2);
+        const std::uint64_t shentsize = u(h, at + 4, 2);
+        std::uint64_t shnum = u(h, at + 6, 2);
+        std::uint64_t shstrndx = u(h, at + 8, 2);
+        if (shoff != 0 && shentsize == (wide_ ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr))) {
+            // Past 0xff00 sections, the counts are in section 0.
+            Section zero;
+            if (shnum == 0 || shstrndx == SHN_XINDEX) {
+                if (!section_at(shoff, zero))
+                    return false;
+                shnum = shnum == 0 ? zero.size : shnum;
+                shstrndx = shstrndx == SHN_XINDEX ? zero.link : shstrndx;
+            }
+            if (shnum * shentsize > most_table_bytes)
+                return false;
+            sections.resize(shnum);
+            for (std::uint64_t i = 0; i < shnum; ++i)
+                if (!section_at(shoff + i * shentsize, sections[i]))
+                    return false;
+            if (shstrndx < shnum && sections[shstrndx].type == SHT_STRTAB)
+                table(sections[shstrndx], names_);
+        }
+        if (phoff != 0 && phentsize == (wide_ ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr)) && phnum < 0xffff) {
+            segments.resize(phnum);
+            for (std::uint64_t i = 0; i < phnum; ++i)
+                if (!segment_at(phoff + i * phentsize, segments[i]))
+                    return false;
+        }
+        return true;
+    }
+
+    bool wide() const { return wide_; }
+
+    std::string section_name(const Section &s) const
+    {
+        if (s.name >= names_.size())
+            return "";
+        return names_.c_str() + s.name;
+    }
+
+    // Whether the symbol tables define a function main, and the sanitizer
+    // whose start they name, if any.
+    void symbols(bool &has_main, std::string &sanitizer)
+    {
+        for (const Section &s : sections) {
+            if ((s.type != SHT_SYMTAB && s.type != SHT_DYNSYM) || s.link >= sections.size())
+                continue;
+            std::string syms;
+            std::string strings;
+            if (!table(s, syms) || !table(sections[s.link], strings))
+                continue;
+            const size_t entry = wide_ ? sizeof(Elf64_Sym) : sizeof(Elf32_Sym);
+            for (size_t at = 0; at + entry <= syms.size(); at += entry) {
+                const std::uint64_t name = u(syms, at, 4);
+                const unsigned info = static_cast<unsigned>(u(syms, at + (wide_ ? 4 : 12), 1));
+                const std::uint64_t shndx = u(syms, at + (wide_ ? 6 : 14), 2);
+                const std::uint64_t value = wide_ ? u(syms, at + 8, 8) : u(syms, at + 4, 4);
+                if (name >= strings.size())
+                    continue;
+                const char *n = strings.c_str() + name;
+                if (std::strcmp(n, "main") == 0 && ELF64_ST_TYPE(info) == STT_FUNC && shndx != SHN_UNDEF && value != 0)
+                    has_main = true;
+                for (auto [prefix, words] : {std::pair{"__asan_init", "AddressSanitizer"},
+                                             std::pair{"__tsan_init", "ThreadSanitizer"},
+                                             std::pair{"__msan_init", "MemorySanitizer"}})
+                    if (std::strcmp(n, prefix) == 0)
+                        sanitizer = words;
+            }
+        }
+    }
+
+    // Adds the part of the file from offset to the digest, a block at a
+    // time; false where the file is shorter.
+    bool digest_bytes(Sha256 &d, std::uint64_t offset, std::uint64_t size)
+    {
+        if (offset > size_ || size > size_ - offset)
+            return false;
+        char buf[65536];
+        while (size > 0) {
+            const size_t want = static_cast<size_t>(std::min<std::uint64_t>(size, sizeof buf));
+            const ssize_t n = retried([&] { return pread(fd_, buf, want, static_cast<off_t>(offset)); });
+            if (n <= 0)
+                return false;
+            d.add(buf, static_cast<size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+            size -= static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+
+    std::uint64_t type = 0;
+    unsigned machine = 0;
+    std::uint64_t entry = 0;
+    std::vector<Section> sections;
+    std::vector<Segment> segments;
+
+private:
+    // A field of the given width at the offset, in the file's byte order;
+    // the caller has read that far.
+    std::uint64_t u(const std::string &b, size_t at, size_t width) const
+    {
+        std::uint64_t v = 0;
+        for (size_t i = 0; i < width; ++i) {
+            const auto byte = static_cast<unsigned char>(b[at + (big_ ? i : width - 1 - i)]);
+            v = v << 8 | byte;
+        }
+        return v;
+    }
+
+    bool bytes(std::uint64_t offset, std::uint64_t size, std::string &into) const
+    {
+        if (offset > size_ || size > size_ - offset || size > most_table_bytes)
+            return false;
+        into.resize(static_cast<size_t>(size));
+        size_t done = 0;
+        while (done < into.size()) {
+            const ssize_t n = retried([&] {
+                return pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+            });
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    bool table(const Section &s, std::string &into) const
+    {
+        return s.type != SHT_NOBITS && bytes(s.offset, s.size, into);
+    }
+
+    bool section_at(std::uint64_t offset, Section &s) const
+    {
+        std::string b;
+        if (!bytes(offset, wide_ ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr), b))
+            return false;
+        s.name = static_cast<std::uint32_t>(u(b, 0, 4));
+        s.type = static_cast<std::uint32_t>(u(b, 4, 4));
+        if (wide_) {
+            s = {s.name, s.type, u(b, 8, 8), u(b, 16, 8), u(b, 24, 8), u(b, 32, 8),
+                 static_cast<std::uint32_t>(u(b, 40, 4)), u(b, 56, 8)};
+        } else {
+            s = {s.name, s.type, u(b, 8, 4), u(b, 12, 4), u(b, 16, 4), u(b, 20, 4),
+                 static_cast<std::uint32_t>(u(b, 24, 4)), u(b, 36, 4)};
+        }
+        return true;
+    }
+
+    bool segment_at(std::uint64_t offset, Segment &p) const
+    {
+        std::string b;
+        if (!bytes(offset, wide_ ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr), b))
+            return false;
+        if (wide_)
+            p = {static_cast<std::uint32_t>(u(b, 0, 4)), static_cast<std::uint32_t>(u(b, 4, 4)), u(b, 8, 8),
+                 u(b, 16, 8), u(b, 32, 8), u(b, 40, 8)};
+        else
+            p = {static_cast<std::uint32_t>(u(b, 0, 4)), static_cast<std::uint32_t>(u(b, 24, 4)), u(b, 4, 4),
+                 u(b, 8, 4), u(b, 16, 4), u(b, 20, 4)};
+        return true;
+    }
+
+    int fd_;
+    std::uint64_t size_;
+    std::string ident_;
+    std::string names_;
+    bool wide_ = false;
+    bool big_ = false;
+};
+
+// The digest of a file that has sections: the header's fields, then each
+// loaded section but the notes, in the order of the section table.
+std::string section_digest(Reader &r)
+{
+    Sha256 d;
+    d.add("sections");
+    for (std::uint64_t v : {std::uint64_t{r.wide()}, r.type, std::uint64_t{r.machine}, r.entry})
+        d.add_number(v);
+    for (const Section &s : r.sections) {
+        if ((s.flags & SHF_ALLOC) == 0 || s.type == SHT_NOTE)
+            continue;
+        const std::string name = r.section_name(s);
+        d.add_number(name.size());
+        d.add(name);
+        for (std::uint64_t v : {std::uint64_t{s.type}, s.flags, s.addr, s.size, s.entsize})
+            d.add_number(v);
+        if (s.type != SHT_NOBITS && !r.digest_bytes(d, s.offset, s.size))
+            return "";
+    }
+    return d.hex();
+}
+
+// The digest of a file with no section table: its loaded segments, less
+// what its notes take up.
+std::string segment_digest(Reader &r)
+{
+    Sha256 d;
+    d.add("segments");
+    for (std::uint64_t v : {std::uint64_t{r.wide()}, r.type, std::uint64_t{r.machine}, r.entry})
+        d.add_number(v);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> notes;
+    for (const Segment &p : r.segments)
+        if (p.type == PT_NOTE)
+            notes.emplace_back(p.offset, p.offset + p.filesz);
+    for (const Segment &p : r.segments) {
+        if (p.type != PT_LOAD)
+            continue;
+        for (std::uint64_t v : {std::uint64_t{p.flags}, p.vaddr, p.filesz, p.memsz})
+            d.add_number(v);
+        // The bytes between the notes that fall inside it.
+        std::uint64_t at = p.offset;
+        const std::uint64_t end = p.offset + p.filesz;
+        std::sort(notes.begin(), notes.end());
+        for (auto [from, to] : notes) {
+            if (to <= at || from >= end)
+                continue;
+            if (from > at && !r.digest_bytes(d, at, from - at))
+                return "";
+            at = std::max(at, std::min(to, end));
+        }
+        if (end > at && !r.digest_bytes(d, at, end - at))
+            return "";
+    }
+    return d.hex();
+}
+
+} // namespace
+
+ProgramFile read_program(const std::string &path)
+{
+    ProgramFile f;
+    const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return f;
+    f.found = true;
+    Reader r(fd.get(), static_cast<std::uint64_t>(st.st_size));
+    if (!r.header())
+        return f;
+    f.elf = true;
+    f.machine = r.machine;
+    f.wide = r.wide();
+    r.symbols(f.has_main, f.sanitizer);
+    std::uint64_t code = 0;
+    if (!r.sections.empty()) {
+        for (const Section &s : r.sections)
+            if ((s.flags & SHF_ALLOC) != 0 && (s.flags & SHF_EXECINSTR) != 0)
+                code += s.size;
+        f.code_size = code;
+        f.digest = section_digest(r);
+    } else if (!r.segments.empty()) {
+        for (const Segment &p : r.segments)
+            if (p.type == PT_LOAD && (p.flags & PF_X) != 0)
+                code += p.filesz;
+        f.code_size = code;
+        f.digest = segment_digest(r);
+    }
+    return f;
+}
+
+std::string machine_name(unsigned machine, bool wide)
+{
+    switch (machine) {
+    case EM_X86_64: return "x86-64";
+    case EM_386: return "x86";
+    case EM_AARCH64: return "AArch64";
+    case EM_ARM: return "ARM";
+    case EM_RISCV: return wide ? "RISC-V (64-bit)" : "RISC-V (32-bit)";
+    case EM_MIPS: return "MIPS";
+    case EM_PPC64: return "PowerPC (64-bit)";
+    case EM_PPC: return "PowerPC";
+    case EM_S390: return "s390x";
+    default: break;
+    }
+    return "machine " + std::to_string(machine);
+}
