@@ -27,7 +27,8 @@ def check(good, what):
 
 def text(path):
     lines = open(path, encoding="utf-8").read().split("\n")
-    check(lines[-2] == "25 passed, 2 failed", f"text: last line {lines[-2]!r}")
+    # slow's lokett is a script, which has no code size to compare.
+    check(lines[-2] == "25 passed, 2 failed; 1 not compared", f"text: last line {lines[-2]!r}")
     rows = {l.split()[0]: l for l in lines if l.startswith("  ") and l.split()[0] in PROGRAMS}
     check(len(rows) == 9, "text: a row per program")
     wall = lines[lines.index("wall time, minimum of 6 runs, and ratio to " + LABELS[0]) + 2:][:9]
@@ -75,14 +76,22 @@ def lit(path, dirs):
             want = estimate([r[m] for r in t["runs"]], ESTIMATORS[m])
             check(abs(t["metrics"][m] - want) <= 0.51e-6 * (1 if m != "peak_rss_kib" else 1e6),
                   f"JSON {t['name']}: {m} {t['metrics'][m]} is not the {ESTIMATORS[m]} of its runs, {want}")
-    check(data["estimators"] == {m: ESTIMATORS[m] for m in METRICS}, f"JSON estimators {data['estimators']}")
+    check(data["estimators"] == {m: ESTIMATORS[m] for m in METRICS} | {"code_size": "median"},
+          f"JSON estimators {data['estimators']}")
     got = {(c["build"], c["program"], c["metric"]) for c in data["comparisons"]}
-    want = {(l, p, m) for l in LABELS[1:] for p in PROGRAMS for m in METRICS if (l, p) not in FAILED}
+    want = {(l, p, m) for l in LABELS[1:] for p in PROGRAMS for m in METRICS + ["code_size"] if (l, p) not in FAILED}
     check(got == want and len(data["comparisons"]) == len(want), "JSON: not one comparison per cell and metric")
     verdicts = {(c["build"], c["program"], c["metric"]): c["verdict"] for c in data["comparisons"]}
     check(verdicts[("slow", "lokett", "wall_time")] == "higher", "JSON: slow lokett is not higher")
-    check(set(verdicts.values()) <= {"higher", "lower", "same", "undecided"}, "JSON: a verdict of another word")
+    check(set(v for (_, _, m), v in verdicts.items() if m != "code_size") <= {"higher", "lower", "same", "undecided"},
+          "JSON: a verdict of another word")
+    # Copies have the code of the reference; a script has no code size.
+    sizes = {k: v for k, v in verdicts.items() if k[2] == "code_size"}
+    check(sizes.pop(("slow", "lokett", "code_size")) == "not-compared" and set(sizes.values()) == {"same"},
+          f"JSON: code sizes {sizes}")
     for c in data["comparisons"]:
+        if c["metric"] == "code_size":
+            continue
         # A CPU time of nothing in most runs has no ratio to speak of, or
         # no interval.
         inside = c["ci_low"] is None or c["ratio"] is None or c["ci_low"] <= c["ratio"] <= c["ci_high"]
@@ -145,6 +154,8 @@ def against_scipy(path):
     runs = {tuple(t["name"].split(" :: ")): t["runs"] for t in data["tests"]}
     reference = next(b["label"] for b in data["builds"] if b["reference"])
     for c in data["comparisons"]:
+        if c["p_value"] is None:  # compared exactly, or not at all
+            continue
         x = np.array([r[c["metric"]] for r in runs[(reference, c["program"])]])
         y = np.array([r[c["metric"]] for r in runs[(c["build"], c["program"])]])
         how = data["estimators"][c["metric"]]

@@ -107,10 +107,16 @@ def check(text, junit, jsonfile, tapjson, expect):
             output = t["output"] if t["output"].startswith("not run") else None
         if (t["code"], t["output"]) != (code, output):
             fail(f"JSON {name}: {t['code']} {t['output']!r}, expected {code} {output!r}")
-        if p["figures"] != ("metrics" in t):
+        # What was read of the program's file, where it is an ELF program,
+        # apart from what its runs measured.
+        m = dict(t.get("metrics", {}))
+        code, digest = m.pop("code_size", None), m.pop("hash", None)
+        if (code is None) != (digest is None) or (code is not None and (not isinstance(code, int) or code <= 0)) or \
+                (digest is not None and not re.fullmatch("[0-9a-f]{64}", digest)):
+            fail(f"JSON {name}: code size {code}, hash {digest}")
+        if p["figures"] != bool(m):
             fail(f"JSON {name}: metrics where the text report shows no figures, or none where it does")
-        if "metrics" in t:
-            m = t["metrics"]
+        if m:
             if sorted(m) != ["exec_time", "peak_rss_kib", "sys_time", "wall_time"] or not isinstance(m["peak_rss_kib"], int) \
                     or m["peak_rss_kib"] <= 0 or min(m["exec_time"], m["sys_time"]) < 0 or m["wall_time"] != t["elapsed"]:
                 fail(f"JSON {name}: metrics {m}")

@@ -2,7 +2,8 @@
 # Several builds in one call, each program run six times in turn: the
 # reference, a build whose lokett is 50 ms slower, and one, in a folder whose
 # name no report may carry raw, whose zarvin fails one run in three and whose
-# skerrow is missing.  The text matrix, JUnit (to xmllint and Python), JSON
+# skerrow is missing.  The other programs are copies, compared all the same
+# as if their code differed, for the statistics' sake.  The text matrix, JUnit (to xmllint and Python), JSON
 # (to Python, and its p-values to SciPy), TAP (to prove) and Markdown (to
 # cmark-gfm) must each say so, with the same counts.
 set -u
@@ -31,7 +32,7 @@ rm "$odd/skerrow"
 export COUNT=$tmp/count
 
 # Wide enough for a column per build; narrower layouts are the terminal test's.
-COLUMNS=160 "$suite" --repeat 6 -j 2 --junit "$tmp/r.xml" --json "$tmp/r.json" --markdown "$tmp/r.md" "$bin" "$slow" "$odd" \
+COLUMNS=160 "$suite" --repeat 6 -j 2 --compare-same-code --junit "$tmp/r.xml" --json "$tmp/r.json" --markdown "$tmp/r.md" "$bin" "$slow" "$odd" \
   >"$tmp/out" 2>"$tmp/err"
 status=$?
 ((status == 1)) && [[ ! -s $tmp/err ]] || bad "exit status $status, expected 1; stderr: $(cat "$tmp/err")"
@@ -49,7 +50,7 @@ python3 "$here/builds.py" "$tmp/out" "$tmp/r.xml" "$tmp/r.json" "$tmp/r.html" "$
 
 # Several builds and no --repeat: rounds until every comparison is decided,
 # here at most six, looked at after five and six.
-"$suite" --max-repeat 6 -j 2 --json "$tmp/auto.json" "$bin" "$slow" >"$tmp/out" 2>"$tmp/err"
+"$suite" --max-repeat 6 -j 2 --compare-same-code --json "$tmp/auto.json" "$bin" "$slow" >"$tmp/out" 2>"$tmp/err"
 status=$?
 python3 - "$tmp/auto.json" "$tmp/out" <<'PY' || { cat "$tmp/out" "$tmp/err"; fail=1; }
 import json, sys
@@ -57,7 +58,7 @@ d = json.load(open(sys.argv[1]))
 last = open(sys.argv[2]).read().split("\n")[-3]
 lokett = next(c for c in d["comparisons"] if c["program"] == "lokett" and c["metric"] == "wall_time")
 ok = (d["rounds"] in (5, 6) and d["stopped"] in ("decided", "cap") and lokett["verdict"] == "higher" and
-      all(c["runs"] == c["reference_runs"] == d["rounds"] for c in d["comparisons"]) and
+      all(c["runs"] == c["reference_runs"] == d["rounds"] for c in d["comparisons"] if c["metric"] != "code_size") and
       last.startswith(f"ran {d['rounds']} rounds, "))
 print("ok  " if ok else "FAIL", f"auto: {d['rounds']} rounds ({d['stopped']}), lokett {lokett['verdict']}, {last!r}")
 sys.exit(not ok)

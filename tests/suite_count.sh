@@ -42,7 +42,7 @@ import json, sys
 base, r = (json.load(open(p)) for p in sys.argv[1:])
 counts = {t["name"]: t["metrics"]["instructions"] for t in r["tests"]}
 alone = base["tests"][0]["metrics"]["instructions"]
-cmp = {c["build"]: c for c in r["comparisons"]}
+cmp = {c["build"]: c for c in r["comparisons"] if c["metric"] == "instructions"}
 errors = []
 labels = [b["label"] for b in r["builds"]]
 same, larger = cmp[labels[1]], cmp[labels[2]]

@@ -1,6 +1,7 @@
 // Unit tests of suite's pure parts: the statistics, the builds' labels, the
 // escaping of text, and the report writers from hand-built checks.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 
@@ -783,26 +784,27 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
 
 TEST(Reports, JsonCarriesEveryComparisonAndRun)
 {
-    std::string json = written("json", two_builds());
-    EXPECT_NE(json.find("{\"label\": \"gcc-o0\", \"dir\": \"/b/gcc-o0/bin\", \"reference\": false, \"stored\": false}"), std::string::npos);
-    EXPECT_NE(json.find("{\"build\": \"gcc-o0\", \"program\": \"mardune\", \"metric\": \"wall_time\", \"ratio\": 27, "
-                        "\"ci_low\": 24.5455, \"ci_high\": 28, \"p_value\": 0.0021645, \"verdict\": \"higher\",\n"
-                        "   \"estimate\": 0.27, \"reference_estimate\": 0.01, \"runs\": 6, \"reference_runs\": 6, "
-                        "\"too_few_runs\": false, \"decided_after\": 6, \"method\": \"permutation test of the difference in the minimum, "
-                        "two-sided; bootstrap percentile interval of the ratio\", \"across_calls\": false, \"waited\": false}"),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\"estimators\": {\"wall_time\": \"minimum\", \"exec_time\": \"mean\", "
-                        "\"peak_rss_kib\": \"median\"},"),
-              std::string::npos);
-    EXPECT_NE(json.find("\"name\": \"gcc-o0 :: skerrow\", \"code\": \"FAIL\""), std::string::npos);
-    EXPECT_NE(json.find("{\"code\": \"FAIL\", \"kind\": \"wrong-output\", \"exec_time\": 0.005500, \"sys_time\": 0.000000, "
-                        "\"wall_time\": 0.011000, \"peak_rss_kib\": 1024}"),
-              std::string::npos);
-    EXPECT_NE(json.find("\"output\": \"flaky: failed 2 of 6 runs; run 2: wrong output\\nline 1: expected \\\"4\\\", got "
-                        "\\\"5\\\"\", \"kind\": \"flaky\""),
-              std::string::npos)
-        << json;
+    const std::string text = written("json", two_builds());
+    const nlohmann::json json = nlohmann::json::parse(text);
+    EXPECT_EQ(json["builds"][1], nlohmann::json::parse(R"({"label": "gcc-o0", "dir": "/b/gcc-o0/bin", "reference": false,
+                                                          "stored": false})"));
+    EXPECT_EQ(json["comparisons"][0], nlohmann::json::parse(R"(
+        {"build": "gcc-o0", "program": "mardune", "metric": "wall_time", "ratio": 27, "ci_low": 24.5455, "ci_high": 28,
+         "p_value": 0.0021645, "verdict": "higher", "estimate": 0.27, "reference_estimate": 0.01, "runs": 6,
+         "reference_runs": 6, "too_few_runs": false, "decided_after": 6,
+         "method": "permutation test of the difference in the minimum, two-sided; bootstrap percentile interval of the ratio",
+         "across_calls": false, "waited": false})"))
+        << text;
+    EXPECT_EQ(json["estimators"],
+              nlohmann::json::parse(R"({"wall_time": "minimum", "exec_time": "mean", "peak_rss_kib": "median"})"));
+    const nlohmann::json &flaky = json["tests"][1];
+    EXPECT_EQ(flaky["name"], "gcc-o0 :: skerrow");
+    EXPECT_EQ(flaky["code"], "FAIL");
+    EXPECT_EQ(flaky["kind"], "flaky");
+    EXPECT_EQ(flaky["output"], "flaky: failed 2 of 6 runs; run 2: wrong output\nline 1: expected \"4\", got \"5\"");
+    EXPECT_EQ(flaky["runs"][1], nlohmann::json::parse(R"({"code": "FAIL", "kind": "wrong-output", "exec_time": 0.0055,
+                                                         "sys_time": 0, "wall_time": 0.011, "peak_rss_kib": 1024})"));
+    EXPECT_EQ(json["gate"], nlohmann::json::parse(R"({"status": 1, "found": []})"));
 }
 
 // The check as another call reads it back: written with --json and read
@@ -888,7 +890,9 @@ TEST(Stored, EveryKindOfVerdictSurvivesTheRoundTrip)
     cut.signal = SIGINT;
     cut.stop = Check::Stop::interrupted;
     cut.conclude_all();
-    EXPECT_NE(written("json", cut).find("\"stopped\": \"interrupted\", \"signal\": \"SIGINT\""), std::string::npos);
+    const nlohmann::json stopped = nlohmann::json::parse(written("json", cut));
+    EXPECT_EQ(stopped["stopped"], "interrupted");
+    EXPECT_EQ(stopped["signal"], "SIGINT");
     const Check u = stored_again(cut, "cut");
     EXPECT_EQ(u.cell(0, 0).verdict.fault, Fault::none);
     EXPECT_EQ(u.cell(1, 0).verdict.fault, Fault::not_run);

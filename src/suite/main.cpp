@@ -16,9 +16,10 @@
 #include "error.h"
 #include "keeper.h"
 #include "options.h"
-#include "judge.h"
-#include "count.h"
+#include "callgrind.h"
+#include "gate.h"
 #include "machine.h"
+#include "runs.h"
 #include "progress.h"
 #include "formats.h"
 #include "model.h"
@@ -69,44 +70,6 @@ Status settle_files(std::vector<File> &files)
     return std::nullopt;
 }
 
-// One launch per cell, numbered as the plan numbers cells; counted, each
-// counted in a folder of the counter's, and the cell says whether from main.
-std::vector<Launch> launches_of(Check &s, const std::vector<std::string> &runner, Counter *counter)
-{
-    std::vector<Launch> launches;
-    for (const Contract *c : s.plan.programs)
-        for (const Build &b : s.plan.builds) {
-            std::string path = (b.dir == "/" ? "" : b.dir) + "/" + c->name;
-            // A runner would read a relative -x/NAME as an option.
-            if (path.starts_with('-'))
-                path.insert(0, "./");
-            if (counter == nullptr || b.stored) {
-                launches.push_back({path, &runner});
-                continue;
-            }
-            bool from_main = false;
-            launches.push_back(counter->launch(path, launches.size(), from_main));
-            s.cells[launches.size() - 1].whole_process = !from_main;
-        }
-    return launches;
-}
-
-// A run's figures: the kernel's account of it, and counted, what the
-// counter found, with the functions of the first run counted.
-std::optional<Figures> figures_of(Check &s, size_t cell, const Run &r, const Counter *counter)
-{
-    if (!started(r.end))
-        return std::nullopt;
-    Figures f = figures_of(r.usage);
-    if (counter != nullptr)
-        if (std::optional<Counted> counted = counter->read(cell, r.pid)) {
-            f[Metric::instructions] = counted->instructions;
-            if (s.cells[cell].functions.empty())
-                s.cells[cell].functions = std::move(counted->functions);
-        }
-    return f;
-}
-
 // The rows of the report on standard output, each shown once it and all
 // before it are concluded, the status line out of their way.
 class Rows {
@@ -130,15 +93,14 @@ private:
 
 // Runs the check, showing each row as it is concluded; the whole check is
 // concluded when this returns.
-void run_check(Check &s, const Options &o, int stop_fd, Streamed &stream, Counter *counter)
+void run_check(Check &s, const Options &o, int stop_fd, Streamed &stream, Launcher &launcher,
+               const std::vector<Launch> &launches)
 {
-    const std::vector<Launch> launches = launches_of(s, o.runner, counter);
     const double start = now();
     Progress progress(progress_wanted(o.progress), s, start);
     Rows rows(s, stream, progress);
     size_t runs = 0;
     progress.update(runs);
-    const size_t builds = s.plan.builds.size();
     const size_t cells = s.plan.live_cells();
     const std::vector<size_t> looks = s.plan.looks();
     // Until decided, a round at a time: at each look, whether every
@@ -166,8 +128,7 @@ void run_check(Check &s, const Options &o, int stop_fd, Streamed &stream, Counte
         work, o.jobs, stop_fd,
         [&](size_t step, Run &&r) {
             const size_t cell = s.plan.cell(step);
-            const Contract &c = *s.plan.programs[cell / builds];
-            s.add(cell, s.plan.round(step), judge(c, launches[cell], s.plan.limit, r), figures_of(s, cell, r, counter));
+            take_run(s, launcher, launches[cell], cell, s.plan.round(step), std::move(r));
             progress.update(++runs);
             rows.show_ready();
         },
@@ -191,22 +152,6 @@ void run_check(Check &s, const Options &o, int stop_fd, Streamed &stream, Counte
         fail(*outcome.error);
     s.conclude_all();
     rows.show_ready();
-}
-
-// 1 where the check found what --fail-on names, else 0.
-int verdict_status(const Check &s, const Options::FailOn &fail_on)
-{
-    bool found = fail_on.failed && s.count(failed) > 0;
-    for (const Changed &c : s.changes)
-        found = found || (fail_on.now_failing && c.change == Change::now_failing);
-    for (const Cell &c : s.cells)
-        for (const MetricInfo &i : metric_table()) {
-            const auto &cmp = c.compared[static_cast<size_t>(i.metric)];
-            const bool named = i.fail_on != nullptr && std::find(fail_on.higher.begin(), fail_on.higher.end(),
-                                                                 i.fail_on) != fail_on.higher.end();
-            found = found || (named && cmp && cmp->verdict == Difference::higher);
-        }
-    return found ? 1 : 0;
 }
 
 // --help, --list or --version, on standard output; lost, they failed.
@@ -256,13 +201,19 @@ int check_programs(int argc, char **argv)
         return fail(*e);
 
     // Counted, the programs run in a folder of the counter's.
-    std::optional<Counter> counter;
-    if (o.count)
-        if (Status e = counter.emplace().start())
-            return fail(*e);
+    std::unique_ptr<Launcher> launcher;
+    if (!o.count)
+        launcher = plain_launcher(o.runner);
+    else if (Status e = callgrind_counter(launcher))
+        return fail(*e);
     Check s(o.plan);
-    if (counter)
-        s.counting = counter->conditions();
+    if (const CountConditions *c = launcher->counting()) {
+        s.counting = *c;
+        for (Build &b : s.plan.builds)
+            if (!b.stored)
+                b.counted = *c;
+    }
+    s.compare_same_code = o.compare_same_code;
     if (o.min_effect)
         for (PerMetric<MinEffect> *effects : {&s.min_effects, &s.across_effects})
             for (MinEffect &e : *effects)
@@ -273,12 +224,15 @@ int check_programs(int argc, char **argv)
     s.command.assign(argv, argv + argc);
     fill_stored(s, stored);
     const std::unique_ptr<Streamed> stream = o.stream->stream(report_width(STDOUT_FILENO));
+    const std::vector<Launch> launches = prepare(s, *launcher);
     stream->begin(stdout, s);
-    run_check(s, o, stop_fd, *stream, counter ? &*counter : nullptr);
-    const Report report = report_of(s);
+    run_check(s, o, stop_fd, *stream, *launcher, launches);
+    const Report report = report_of(s, o.fail_on);
     stream->end(stdout, report);
 
-    int status = s.failed ? 2 : verdict_status(s, o.fail_on);
+    int status = s.failed ? 2 : report.gate.status;
+    if (status == 2 && !s.failed)
+        fail(Error{"could not measure " + std::to_string(s.count(unmeasured)) + " of the programs; the reports say why"});
     // Before the files, one of which may be standard output itself.  A
     // reader that went away ends suite by SIGPIPE, and needs no word about
     // it, whether the check noticed before its end or only a write did.
@@ -292,7 +246,7 @@ int check_programs(int argc, char **argv)
         if (Status e = save_report(f.to, f.format.write, report))
             status = fail(Error{"cannot write the " + std::string(f.format.name) + " report: " + e->what, e->code});
     if (s.signal != 0) {
-        counter.reset(); // its folder goes before suite does
+        launcher.reset(); // a counter's folder goes before suite does
         die_by(s.signal);
     }
     return status;

@@ -20,10 +20,20 @@ void add_run(Cell &c, std::size_t run, Verdict &&v, std::optional<Figures> figur
     c.runs.insert(at, {run, v.fault, figures});
     if (v.fault == Fault::none)
         return;
+    if (v.fault == Fault::unmeasured) {
+        if (c.unmeasured_runs++ == 0)
+            c.unmeasured_verdict = std::move(v);
+        return;
+    }
     if (c.failures++ == 0 || run < c.first_failure) {
         c.first_failure = run;
         c.failure = std::move(v);
     }
+}
+
+bool counted_whole(const Cell &c)
+{
+    return c.whole_process && c.estimate && c.estimate->has(Metric::instructions);
 }
 
 namespace {
@@ -61,18 +71,24 @@ double waited(const Cell &c)
 void conclude(Cell &c)
 {
     const std::size_t ran = c.runs.size();
-    if (c.failures == 0) {
+    const std::size_t judged = ran - c.unmeasured_runs;
+    if (c.failures == 0 && c.unmeasured_runs > 0) {
+        c.verdict = c.unmeasured_verdict;
+        if (judged > 0)
+            c.verdict.text += " (" + std::to_string(c.unmeasured_runs) + " of " + std::to_string(ran) + " runs)";
+    } else if (c.failures == 0) {
         c.verdict = ran > 0 ? Verdict{Fault::none, "passed", {}} : Verdict{Fault::not_run, "not run", {}};
-    } else if (c.failures < ran) {
+    } else if (c.failures < judged) {
         c.verdict = c.failure;
         c.verdict.fault = Fault::flaky;
-        c.verdict.text = "flaky: failed " + std::to_string(c.failures) + " of " + std::to_string(ran) +
+        c.verdict.text = "flaky: failed " + std::to_string(c.failures) + " of " + std::to_string(judged) +
                          " runs; run " + std::to_string(c.first_failure + 1) + ": " + c.failure.text;
     } else {
         c.verdict = c.failure;
     }
 
-    if (std::none_of(c.runs.begin(), c.runs.end(), [](const Sample &r) { return r.figures.has_value(); }))
+    const bool measured = std::any_of(c.runs.begin(), c.runs.end(), [](const Sample &r) { return r.figures.has_value(); });
+    if (!measured && std::none_of(c.of_file.value.begin(), c.of_file.value.end(), [](double v) { return !std::isnan(v); }))
         return;
     Figures estimates;
     for (const MetricInfo &i : metric_table()) {
@@ -81,7 +97,7 @@ void conclude(Cell &c)
             continue;
         std::sort(v.begin(), v.end());
         const double mid = quantile(v, 0.5);
-        c.varies[static_cast<std::size_t>(i.metric)] = i.exact && v.front() != v.back();
+        c.varies[static_cast<std::size_t>(i.metric)] = !i.noisy && v.front() != v.back();
         estimates[i.metric] = estimate(v, i.estimator);
         c.spread[static_cast<std::size_t>(i.metric)] = mid > 0 ? (quantile(v, 0.75) - quantile(v, 0.25)) / mid : 0;
     }
@@ -96,25 +112,26 @@ void conclude(Cell &c)
 std::vector<double> samples(const Cell &c, Metric m)
 {
     std::vector<double> v;
+    if (metric_info(m).source == Source::file) {
+        if (c.of_file.has(m))
+            v.push_back(c.of_file[m]);
+        return v;
+    }
     for (const Sample &s : c.runs)
         if (s.figures && s.figures->has(m))
             v.push_back((*s.figures)[m]);
     return v;
 }
 
-void compare_cells(const Cell &reference, Cell &other, std::span<const Metric> metrics, double interval_level,
-                   const PerMetric<MinEffect> &effects)
+Comparison compare_cells(const Cell &reference, Cell &other, Metric m, double interval_level, const MinEffect &effect)
 {
-    other.differing.clear();
-    for (Metric m : metrics) {
-        const MetricInfo &i = metric_info(m);
-        auto &c = other.compared[static_cast<std::size_t>(m)];
-        c = i.exact ? compare_exact(samples(reference, m), samples(other, m), i.estimator,
-                                    effects[static_cast<std::size_t>(m)])
-                    : compare(samples(reference, m), samples(other, m), i.estimator, interval_level);
-        if (c->exact && c->verdict != Difference::same)
-            other.differing = most_differing(reference.functions, other.functions);
-    }
+    const MetricInfo &i = metric_info(m);
+    if (i.compared == Compared::tested)
+        return compare(samples(reference, m), samples(other, m), i.estimator, interval_level);
+    Comparison c = compare_exact(samples(reference, m), samples(other, m), i.estimator, effect);
+    if (i.functions && (c.verdict == Difference::higher || c.verdict == Difference::lower))
+        other.differing = most_differing(reference.functions, other.functions);
+    return c;
 }
 
 std::vector<FunctionCounts> most_differing(const std::map<std::string, double> &reference,

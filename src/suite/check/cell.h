@@ -31,7 +31,7 @@ std::vector<FunctionCounts> most_differing(const std::map<std::string, double> &
 struct Sample {
     std::size_t run;                // counted from 0
     Fault fault;                    // none when the run passed
-    std::optional<Figures> figures; // when the program started
+    std::optional<Figures> figures; // when the program started and was measured
 };
 
 struct Cell {
@@ -39,6 +39,16 @@ struct Cell {
     std::size_t failures = 0;
     std::size_t first_failure = 0; // the number of the first failing run, when failures > 0
     Verdict failure;               // that run's verdict
+    // Runs that suite could not measure, which say nothing of the program,
+    // and the first one's verdict, which says why.
+    std::size_t unmeasured_runs = 0;
+    Verdict unmeasured_verdict;
+
+    // What was read of the program's file, once: the figures of the
+    // metrics whose source it is, and the digest of its code, which tells
+    // two builds of identical code (empty where there is none to tell).
+    Figures of_file;
+    std::string digest;
 
     // Set by conclude.
     Verdict verdict;
@@ -49,8 +59,8 @@ struct Cell {
     PerMetric<bool> varies{};
 
     // Counted: what each function executed itself in the first run counted,
-    // and whether the count is of the whole process, the program having no
-    // main to count from.
+    // and whether the count is of the whole process, some build's program
+    // having no main to count from.
     std::map<std::string, double> functions;
     bool whole_process = false;
 
@@ -80,19 +90,23 @@ struct Cell {
 
 void add_run(Cell &c, std::size_t run, Verdict &&v, std::optional<Figures> figures);
 
+// Whether the cell has a count, and it is of the whole process.
+bool counted_whole(const Cell &c);
+
 // The cell's verdict, once its runs are in or the check stopped: passed
 // when every run that ended passed, flaky when some failed and some passed,
-// not run when none ended.  A check cut short keeps what finished.
+// not measured when none failed but some could not be measured, not run
+// when none ended.  A check cut short keeps what finished.
 void conclude(Cell &c);
 
-// The samples of one metric, of the runs that started and measured it.
+// The samples of one metric: of the runs that started and measured it, or
+// the one figure read of the program's file.
 std::vector<double> samples(const Cell &c, Metric m);
 
-// Sets other.compared for each of the metrics from the two cells' samples,
-// each interval at the given level; the verdicts are the family's to give,
-// but for counted metrics', decided there against their minimum effects,
-// with the functions that differ most.
-void compare_cells(const Cell &reference, Cell &other, std::span<const Metric> metrics, double interval_level,
-                   const PerMetric<MinEffect> &effects);
+// Compares the two cells' samples of a metric, the interval at the given
+// level; a tested comparison's verdict is the family's to give, an exact
+// one's is decided here against its minimum effect, with the functions
+// that differ most where its metric carries them.
+Comparison compare_cells(const Cell &reference, Cell &other, Metric m, double interval_level, const MinEffect &effect);
 
 #endif

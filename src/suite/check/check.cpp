@@ -19,7 +19,7 @@ size_t Check::family() const
 {
     size_t n = 0;
     for (Metric m : plan.compared())
-        n += metric_info(m).exact ? 0 : 1;
+        n += metric_info(m).compared == Compared::tested ? 1 : 0;
     return plan.programs.size() * n;
 }
 
@@ -37,14 +37,29 @@ size_t Check::count(bool (*which)(const Cell &)) const
     return n;
 }
 
-std::vector<std::pair<size_t, size_t>> Check::failures() const
+size_t Check::count_compared(const std::vector<Metric> &metrics, bool made) const
+{
+    size_t n = 0;
+    for (const Cell &c : cells)
+        for (Metric m : metrics)
+            if (const auto &cmp = c.compared[static_cast<size_t>(m)])
+                n += (cmp->verdict == Difference::not_compared) != made ? 1 : 0;
+    return n;
+}
+
+std::vector<std::pair<size_t, size_t>> Check::cells_where(bool (*which)(const Cell &)) const
 {
     std::vector<std::pair<size_t, size_t>> f;
     for (size_t p = 0; p < plan.programs.size(); ++p)
         for (size_t b = 0; b < plan.builds.size(); ++b)
-            if (::failed(cell(p, b)))
+            if (which(cell(p, b)))
                 f.emplace_back(p, b);
     return f;
+}
+
+std::vector<std::pair<size_t, size_t>> Check::failures() const
+{
+    return cells_where(::failed);
 }
 
 void Check::add(size_t cell, size_t round, Verdict &&v, std::optional<Figures> figures)
@@ -106,6 +121,7 @@ bool Check::decided_after(size_t rounds_done)
         for (size_t m = 0; m < metric_count; ++m) {
             if (!c.compared[m])
                 continue;
+            // Identical code, and what is not compared, need no more runs.
             if (c.compared[m]->verdict == Difference::undecided && !c.compared[m]->set_aside)
                 all = false;
             else if (c.decided_after[m] == 0)
@@ -118,34 +134,103 @@ bool Check::decided_after(size_t rounds_done)
 // in both, are one family.
 void Check::compare_all()
 {
-    const size_t builds = plan.builds.size();
     const double level = interval_level(family(), alpha_spent());
-    const std::vector<Metric> metrics = plan.compared();
-    for (Cell &c : cells)
+    for (Cell &c : cells) {
         c.compared = {};
-    for (size_t b = 0; b < builds; ++b) {
+        c.differing.clear();
+    }
+    for (size_t b = 0; b < plan.builds.size(); ++b) {
         if (b == plan.reference)
             continue;
         std::vector<Comparison *> members;
         std::vector<MinEffect> effects;
-        for (size_t p = 0; p < plan.programs.size(); ++p) {
-            const Cell &reference = cells[p * builds + plan.reference];
-            Cell &other = cells[p * builds + b];
-            if (!passed(reference) || !passed(other) || reference.incomparable || other.incomparable)
-                continue;
-            compare_cells(reference, other, metrics, level, effects_for(b));
-            for (Metric m : metrics) {
-                if (metric_info(m).exact)
-                    continue;
-                members.push_back(&*other.compared[static_cast<size_t>(m)]);
-                effects.push_back(effects_for(b)[static_cast<size_t>(m)]);
-            }
-        }
+        compare_programs(b, level, members, effects);
         decide(members, effects, alpha_spent());
         if (across_calls(b))
             set_aside_waited(b);
     }
     compared_ = true;
+}
+
+namespace {
+
+// A cell whose figures a comparison may take: it passed, or says nothing
+// of the program for want of being measured.
+bool may_compare(const Cell &c)
+{
+    return (passed(c) || unmeasured(c)) && !c.incomparable;
+}
+
+} // namespace
+
+// Each program's comparisons in the build: exact ones decided at once,
+// those of identical code read as such, and the rest handed to the family.
+void Check::compare_programs(size_t build, double level, std::vector<Comparison *> &members,
+                             std::vector<MinEffect> &effects)
+{
+    for (size_t p = 0; p < plan.programs.size(); ++p) {
+        const Cell &reference = cell(p, plan.reference);
+        Cell &other = cells[p * plan.builds.size() + build];
+        if (!may_compare(reference) || !may_compare(other))
+            continue;
+        const bool same_code = !compare_same_code && !reference.digest.empty() && reference.digest == other.digest;
+        for (Metric m : plan.compared()) {
+            // Where neither side has the figure (two scripts have no code
+            // size), there is nothing to compare, and nothing is missing.
+            if (samples(reference, m).empty() && samples(other, m).empty() && !unmeasured(reference) &&
+                !unmeasured(other))
+                continue;
+            const MetricInfo &i = metric_info(m);
+            const MinEffect &effect = effects_for(build)[static_cast<size_t>(m)];
+            auto &c = other.compared[static_cast<size_t>(m)];
+            if (std::string why = unlike(p, build, m); !why.empty()) {
+                c = Comparison{};
+                c->verdict = Difference::not_compared;
+                c->why = std::move(why);
+                continue;
+            }
+            c = compare_cells(reference, other, m, level, effect);
+            if (same_code && i.noisy) {
+                c->verdict = Difference::same_code;
+            } else if (i.compared == Compared::tested) {
+                members.push_back(&*c);
+                effects.push_back(effect);
+            }
+        }
+    }
+}
+
+// Why a metric of a program is not compared between the reference and the
+// build: a side not measured, without the figure, or counted otherwise;
+// empty where the two were measured alike.
+std::string Check::unlike(size_t program, size_t build, Metric m) const
+{
+    const MetricInfo &i = metric_info(m);
+    const size_t sides[] = {plan.reference, build};
+    for (size_t b : sides)
+        if (unmeasured(cell(program, b)))
+            return "not measured in " + plan.builds[b].label;
+    if (i.source == Source::counter) {
+        const Build &r = plan.builds[plan.reference];
+        const Build &o = plan.builds[build];
+        for (const Build *b : {&r, &o})
+            if (!b->counted)
+                return std::string(i.words) + " not counted in " + b->label;
+        if (!(*r.counted == *o.counted))
+            return std::string("counted under other conditions in ") + (r.stored ? r.label : o.label);
+    }
+    for (size_t b : sides)
+        if (samples(cell(program, b), m).empty())
+            return std::string("no ") + i.words + " in " + plan.builds[b].label;
+    if (i.source == Source::counter) {
+        const Cell &r = cell(program, plan.reference);
+        const Cell &o = cell(program, build);
+        if (r.whole_process != o.whole_process)
+            return std::string("counted ") + (r.whole_process ? "whole" : "from main") + " in " +
+                   plan.builds[plan.reference].label + ", " + (o.whole_process ? "whole" : "from main") + " in " +
+                   plan.builds[build].label;
+    }
+    return "";
 }
 
 // Across calls, a metric that counts waiting is no sure figure of a cell
@@ -159,7 +244,8 @@ void Check::set_aside_waited(size_t build)
         if (reference.waited == 0 && other.waited == 0)
             continue;
         for (const MetricInfo &i : metric_table())
-            if (auto &c = other.compared[static_cast<size_t>(i.metric)]; c && i.waits) {
+            if (auto &c = other.compared[static_cast<size_t>(i.metric)];
+                c && i.waits && c->verdict != Difference::same_code && c->verdict != Difference::not_compared) {
                 c->verdict = Difference::undecided;
                 c->set_aside = true;
             }
@@ -169,6 +255,9 @@ void Check::set_aside_waited(size_t build)
 void Check::note_waiting()
 {
     noisy.clear();
+    const std::vector<Metric> compared = plan.compared();
+    if (std::none_of(compared.begin(), compared.end(), [](Metric m) { return metric_info(m).waits; }))
+        return;
     const size_t builds = plan.builds.size();
     for (size_t b = 0; b < builds; ++b) {
         bool across = false;
@@ -195,7 +284,8 @@ void Check::list_changes()
         for (size_t b = 0; b < builds; ++b) {
             const Cell &before = cells[p * builds + plan.reference];
             const Cell &after = cells[p * builds + b];
-            if (b == plan.reference || before.incomparable || after.incomparable)
+            if (b == plan.reference || before.incomparable || after.incomparable || unmeasured(before) ||
+                unmeasured(after))
                 continue;
             std::optional<Change> c;
             if (not_run(before) != not_run(after))
@@ -222,4 +312,9 @@ bool failed(const Cell &c)
 bool not_run(const Cell &c)
 {
     return kind(c.verdict.fault).count == Count::skipped;
+}
+
+bool unmeasured(const Cell &c)
+{
+    return kind(c.verdict.fault).count == Count::error;
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cell.h"
-#include "count.h"
+#include "launcher.h"
 #include "machine.h"
 #include "plan.h"
 
@@ -58,6 +58,10 @@ struct Check {
     PerMetric<MinEffect> across_effects = default_effects(true);
     std::string runner; // as given, empty for none
     std::optional<CountConditions> counting; // where the programs were counted: what the count depends on
+    // Two builds of identical code have their noisy figures compared all
+    // the same, rather than read as the same code: for measuring how often
+    // the statistics cry wolf.
+    bool compare_same_code = false;
     std::time_t started = 0;
     Machine machine;                  // where it ran
     std::vector<std::string> command; // suite's command line, as given
@@ -83,7 +87,7 @@ struct Check {
     const Cell &cell(size_t program, size_t build) const { return cells[program * plan.builds.size() + build]; }
     // How many comparisons a build may have with the reference: the family
     // in which each is tested, and whose size sets each interval's level.
-    // Counted metrics are no part of it: they have no test.
+    // Metrics compared exactly are no part of it: they have no test.
     size_t family() const;
     // Whether a build's comparisons with the reference are across calls: one
     // of the two was stored by another call, whose machine no interleaving
@@ -100,7 +104,12 @@ struct Check {
     // Cells of the builds this check ran: a stored build's verdicts are
     // another call's.
     size_t count(bool (*which)(const Cell &)) const;
-    // The cells that failed, as (program, build), in the order of the rows.
+    // Comparisons of the metrics given that were not made, for want of
+    // figures measured alike on both sides, and those that were.
+    size_t count_compared(const std::vector<Metric> &metrics, bool made) const;
+    // The cells of which which holds, as (program, build), in the order of
+    // the rows; failures() those that failed.
+    std::vector<std::pair<size_t, size_t>> cells_where(bool (*which)(const Cell &)) const;
     std::vector<std::pair<size_t, size_t>> failures() const;
 
     // Adds run number round of a cell.  Once every cell of the program has
@@ -128,6 +137,9 @@ struct Check {
 private:
     void conclude_row(size_t program);
     void compare_all();
+    void compare_programs(size_t build, double level, std::vector<Comparison *> &members,
+                          std::vector<MinEffect> &effects);
+    std::string unlike(size_t program, size_t build, Metric m) const;
     void set_aside_waited(size_t build);
     void list_changes();
     void note_waiting();
@@ -139,5 +151,6 @@ private:
 bool passed(const Cell &c);
 bool failed(const Cell &c);
 bool not_run(const Cell &c);
+bool unmeasured(const Cell &c);
 
 #endif

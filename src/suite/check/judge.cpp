@@ -120,6 +120,7 @@ std::optional<Verdict> cut_short(const Launch &launch, double limit, const Run &
             return fault(Fault::keeper, "stopped the process that ran it");
         return fault(Fault::keeper, "ended the process that ran it (killed by signal " + std::to_string(r.code) + " (" +
                                         strsignal(r.code) + "))");
+    case Run::End::unprepared: return fault(Fault::unmeasured, "not measured: " + launch.unprepared);
     case Run::End::failed:
     case Run::End::stopped: return fault(Fault::not_run, "not run");
     case Run::End::timed_out: return late;

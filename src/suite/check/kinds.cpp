@@ -13,6 +13,7 @@ constexpr Kind table[] = {
     {Fault::missing, "missing", "missing", "missing", "FAIL", Count::failed},
     {Fault::not_executable, "not-executable", "not executable", "not-executable", "FAIL", Count::failed},
     {Fault::keeper, "keeper", "stopped or ended its keeper", "keeper", "FAIL", Count::failed},
+    {Fault::unmeasured, "not-measured", "not measured", "not-measured", "UNRESOLVED", Count::error},
     {Fault::not_run, "not-run", "not run", "", "SKIPPED", Count::skipped},
     {Fault::flaky, "flaky", "flaky", "flaky", "FAIL", Count::failed},
 };
@@ -43,5 +44,7 @@ std::optional<Fault> fault_of_code(std::string_view code)
         return Fault::wrong_output;
     if (code == "SKIPPED")
         return Fault::not_run;
+    if (code == "UNRESOLVED")
+        return Fault::unmeasured;
     return std::nullopt;
 }

@@ -20,6 +20,10 @@ enum class Fault {
     missing,
     not_executable,
     keeper,  // it stopped or ended the process that ran it
+    // suite could not measure it (a counter could not run it, say): a
+    // failure of suite's own, which says nothing of the program, as lit's
+    // UNRESOLVED
+    unmeasured,
     not_run,
     flaky, // some runs of a repeated program passed and some failed
 };
@@ -31,14 +35,15 @@ struct Verdict {
 };
 
 
-// How TAP and JUnit count a kind: passed, failed, or skipped.
-enum class Count { passed, failed, skipped };
+// How TAP and JUnit count a kind: passed, failed, skipped, or an error of
+// suite's own.
+enum class Count { passed, failed, skipped, error };
 
 struct Kind {
     Fault fault;
     const char *key;   // what JSON calls it, and a stored check is read back by
     const char *words; // the short verdict, as a cell of a table shows it
-    const char *junit; // the failure's type; empty where there is no failure
+    const char *junit; // the failure's or error's type; empty where there is none
     const char *lit;   // lit's result code
     Count count;
 };
@@ -48,7 +53,7 @@ const Kind &kind(Fault f);
 // The kind a stored check names by its key; none for a key of no kind.
 const Kind *kind_named(std::string_view key);
 
-// What a lit result code says of a run or test read back: passed, failed or
+// What a lit result code says of a run or test read back: passed, failed,
 // not run; none for a code lit does not write.
 std::optional<Fault> fault_of_code(std::string_view code);
 

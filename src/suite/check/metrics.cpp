@@ -15,11 +15,14 @@ namespace {
 // by the clock's tick, run by run all or nothing, and only the mean of the
 // samples is true to it; the system time beside it is recorded, and the
 // text report's "cpu" column adds it.  Peak memory by the median: where
-// address randomisation puts things moves it either way.  Instructions are
-// counted, the same on every run (a cell whose runs differ says so), by
-// valgrind, from main on (count.cpp); a difference of 0.5% is real, below
-// the 1% that tools gating CI on counts use, and far above what two
-// identical programs counted anywhere differ by, which is nothing.
+// address randomisation puts things moves it either way.
+//
+// Instructions are counted, by a counter that runs the program (the
+// launcher), the same on every run (a cell whose runs differ says so): a
+// difference of 0.5% is real, below the 1% that tools gating CI on counts
+// use, and far above what two identical programs counted anywhere differ
+// by, which is nothing.  Code size is read from the program's file, once:
+// the bytes of its executable sections, any change of which is real.
 //
 // Across calls nothing holds the machine alike, and a same build's figures
 // lie further apart: the fastest run of a program that starts and ends in a
@@ -28,18 +31,36 @@ namespace {
 // processor (cell.h) and by half where one did.  So across calls a wall time
 // counts from 15% or 0.5 ms, CPU time from 15% or 2 ms.
 constexpr MetricInfo table[] = {
-    {Metric::wall_time, "wall_time", "wall time", "wall", Unit::time, Estimator::minimum, {0.05, 0.00015},
-     {0.15, 0.0005}, "slower", "faster", "slower", true, true, std::nullopt, 2, false, true},
-    {Metric::exec_time, "exec_time", "CPU time", "cpu", Unit::time, Estimator::mean, {0.10, 0.002}, {0.15, 0.002},
-     "slower", "faster", nullptr, true, false, Metric::sys_time, 0, false, false},
-    {Metric::sys_time, "sys_time", "system time", "sys", Unit::time, Estimator::mean, {0.10, 0.002}, {0.15, 0.002},
-     "slower", "faster", nullptr, false, false, std::nullopt, 1, false, false},
-    {Metric::peak_rss_kib, "peak_rss_kib", "peak memory", "peak", Unit::memory, Estimator::median, {0.10, 256},
-     {0.10, 256}, "larger", "smaller", "larger", true, true, std::nullopt, 3, false, false},
-    {Metric::instructions, "instructions", "instructions", "instructions", Unit::count, Estimator::median, {0.005, 0},
-     {0.005, 0}, "more", "fewer", "slower", true, true, std::nullopt, 4, true, false},
+    {Metric::wall_time, "wall_time", "wall time", "wall", Unit::time, Source::run, true, Compared::tested,
+     Estimator::minimum, {0.05, 0.00015}, {0.15, 0.0005}, "slower", "faster", "slower", true, true, std::nullopt, 2,
+     true, false},
+    {Metric::exec_time, "exec_time", "CPU time", "cpu", Unit::time, Source::run, true, Compared::tested,
+     Estimator::mean, {0.10, 0.002}, {0.15, 0.002}, "slower", "faster", nullptr, false, true, Metric::sys_time, 0,
+     false, false},
+    {Metric::sys_time, "sys_time", "system time", "sys", Unit::time, Source::run, true, Compared::no, Estimator::mean,
+     {0.10, 0.002}, {0.15, 0.002}, "slower", "faster", nullptr, false, false, std::nullopt, 1, false, false},
+    {Metric::peak_rss_kib, "peak_rss_kib", "peak memory", "peak", Unit::memory, Source::run, true, Compared::tested,
+     Estimator::median, {0.10, 256}, {0.10, 256}, "larger", "smaller", "larger", true, true, std::nullopt, 3, false,
+     false},
+    {Metric::instructions, "instructions", "instructions", "instructions", Unit::count, Source::counter, false,
+     Compared::exactly, Estimator::median, {0.005, 0}, {0.005, 0}, "more", "fewer", "slower", true, true,
+     std::nullopt, 4, false, true},
+    {Metric::code_size, "code_size", "code size", "code", Unit::bytes, Source::file, false, Compared::exactly,
+     Estimator::median, {0, 0}, {0, 0}, "larger", "smaller", nullptr, false, false, std::nullopt, 5, false, false},
 };
 static_assert(std::size(table) == metric_count);
+
+// Thousands apart, as people write them: 128,620.
+std::string grouped(const std::string &digits)
+{
+    std::string t;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            t.push_back(',');
+        t.push_back(digits[i]);
+    }
+    return t;
+}
 
 } // namespace
 
@@ -115,15 +136,14 @@ std::string count_text(double n)
         std::snprintf(buf, sizeof buf, "%.0f", n);
     if (n >= 999.5e3)
         return buf;
-    // Thousands apart, as people write them: 128,620.
-    const std::string digits = buf;
-    std::string t;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            t.push_back(',');
-        t.push_back(digits[i]);
-    }
-    return t;
+    return grouped(buf);
+}
+
+std::string bytes_text(double n)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", n);
+    return grouped(buf) + " B";
 }
 
 std::string figure_text(double value, Metric m)
@@ -131,6 +151,7 @@ std::string figure_text(double value, Metric m)
     switch (metric_info(m).unit) {
     case Unit::time: return time_text(value);
     case Unit::memory: return memory_text(std::lround(value));
+    case Unit::bytes: return bytes_text(value);
     case Unit::count: break;
     }
     return count_text(value);
@@ -138,6 +159,8 @@ std::string figure_text(double value, Metric m)
 
 std::string effect_text(const MinEffect &e, Metric m)
 {
+    if (e.relative == 0 && e.absolute == 0)
+        return "any difference";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g%%", e.relative * 100);
     std::string t = buf;
@@ -146,6 +169,7 @@ std::string effect_text(const MinEffect &e, Metric m)
         case Unit::time: std::snprintf(buf, sizeof buf, " or %g ms", e.absolute * 1000); break;
         case Unit::memory: std::snprintf(buf, sizeof buf, " or %g KiB", e.absolute); break;
         case Unit::count: std::snprintf(buf, sizeof buf, " or %g", e.absolute); break;
+        case Unit::bytes: std::snprintf(buf, sizeof buf, " or %g B", e.absolute); break;
         }
         t += buf;
     }

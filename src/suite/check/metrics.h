@@ -15,11 +15,20 @@
 #include "stats.h"
 
 // In the order the reports list them.
-enum class Metric { wall_time, exec_time, sys_time, peak_rss_kib, instructions };
-constexpr std::size_t metric_count = 5;
+enum class Metric { wall_time, exec_time, sys_time, peak_rss_kib, instructions, code_size };
+constexpr std::size_t metric_count = 6;
 
-// What a figure counts: seconds, KiB, or a plain number.
-enum class Unit { time, memory, count };
+// What a figure counts: seconds, KiB, instructions, bytes.
+enum class Unit { time, memory, count, bytes };
+
+// Where a metric's figures come from: the kernel's account of each run, a
+// counter that ran the program, or the program's file, read once.
+enum class Source { run, counter, file };
+
+// Whether and how two builds' figures are compared: not at all (only
+// recorded), by a test of their runs and an interval, or exactly, by the
+// ratio against the minimum effect alone.
+enum class Compared { no, tested, exactly };
 
 struct MetricInfo {
     Metric metric;
@@ -27,6 +36,12 @@ struct MetricInfo {
     const char *words; // what a report for people calls it: "wall time"
     const char *brief; // a column's or a chart's short name: "wall"
     Unit unit;
+    Source source;
+    // Whether it moves from run to run for reasons outside the program:
+    // estimated from repeated runs, with their spread shown, and between
+    // two builds of the same code a difference of it is the machine's.
+    bool noisy;
+    Compared compared;
     // How a cell's runs are summed up into its figure, and why: see the
     // table.
     Estimator estimator;
@@ -38,19 +53,19 @@ struct MetricInfo {
     const char *higher; // the words for a real difference up and down: "slower", "faster"
     const char *lower;
     const char *fail_on; // the --fail-on word that a real difference up is found by; none
-    bool compared;       // compared between builds; else only recorded
     bool headline;       // shown where a report shows a cell in brief: the page, Markdown
+    bool alone;          // a column of the text report of one build
     // The text report's column for one build shows this metric's figure
     // with that of another added, where it has one.
     std::optional<Metric> shown_with;
     unsigned record_place; // where a run's record in JSON holds it: lit's order, CPU times first
-    // Counted, not measured: the same on every run, so compared without a
-    // test, by its ratio against the minimum effect alone.
-    bool exact;
     // Counts the time a program waits for the processor, as CPU time does
     // not: across calls, no sure figure of a cell whose runs all waited
     // (cell.h).
     bool waits;
+    // Carries, for a comparison that differs, the functions whose own
+    // figures differ most.
+    bool functions;
 };
 
 std::span<const MetricInfo> metric_table();
@@ -58,8 +73,10 @@ const MetricInfo &metric_info(Metric m);
 // The row whose key this is; none for a key of no metric.
 const MetricInfo *metric_keyed(std::string_view key);
 
-// The time metrics, which a check that times its programs measures.
+// What a check that times its programs measures of each run, and one that
+// counts; what is read of a program's file joins them where there is any.
 constexpr std::array<Metric, 4> timed = {Metric::wall_time, Metric::exec_time, Metric::sys_time, Metric::peak_rss_kib};
+constexpr std::array<Metric, 1> counted = {Metric::instructions};
 
 // A run's figures, one for each metric; NaN for a metric it has none of.
 struct Figures {
@@ -97,6 +114,9 @@ std::string memory_text(long kib);
 
 // A count as people read it: "1,482", "130 M", "4.40 G".
 std::string count_text(double n);
+
+// A size in bytes, to the byte: "2,617 B", "1,210,880 B".
+std::string bytes_text(double n);
 
 // A figure of a metric as the reports show it: "0.55 ms", "1.3 MiB".
 std::string figure_text(double value, Metric m);

@@ -1,5 +1,6 @@
 #include "plan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -41,9 +42,17 @@ std::vector<Metric> Plan::compared() const
 {
     std::vector<Metric> v;
     for (Metric m : metrics)
-        if (metric_info(m).compared)
+        if (metric_info(m).compared != Compared::no)
             v.push_back(m);
     return v;
+}
+
+void Plan::add_metric(Metric m)
+{
+    if (std::find(metrics.begin(), metrics.end(), m) != metrics.end())
+        return;
+    metrics.push_back(m);
+    std::sort(metrics.begin(), metrics.end());
 }
 
 std::size_t Plan::live_builds() const

@@ -3,17 +3,22 @@
 #define SUITE_PLAN_H
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "contract.h"
 #include "error.h"
+#include "launcher.h"
 #include "metrics.h"
 
 struct Build {
     std::string label; // what every report calls it
     std::string dir;   // as given, no trailing slash; for a stored build, its file
     bool stored = false; // its runs are read from a check stored earlier, not run
+    // What its counts depend on, where its programs were counted; none
+    // where they were not.  Counts are compared only where these are equal.
+    std::optional<CountConditions> counted{};
 };
 
 // The runs are interleaved: every (program, build) runs once before any runs
@@ -51,6 +56,8 @@ struct Plan {
     Status set_reference(const std::string &label);
 
     std::vector<Metric> compared() const;
+    // Adds a metric that some cell turned out to have, in the table's order.
+    void add_metric(Metric m);
 
     std::size_t cells() const { return builds.size() * programs.size(); }
     // The builds that are run, and the runs of a round: a stored build's

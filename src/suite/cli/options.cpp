@@ -58,7 +58,7 @@ Status settle(Options &o)
         if (!o.runner.empty())
             return usage_error("--runner and --count instructions cannot go together: the count would be the "
                                "runner's too");
-        o.plan.metrics = {Metric::instructions};
+        o.plan.metrics = {counted.begin(), counted.end()};
         if (!o.limit_given)
             o.plan.limit = default_count_limit;
     }

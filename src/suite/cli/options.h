@@ -10,6 +10,7 @@
 #include "baseline.h"
 #include "error.h"
 #include "formats.h"
+#include "gate.h"
 #include "plan.h"
 
 // Rounds at most with --repeat auto, unless --max-repeat says otherwise.
@@ -39,14 +40,8 @@ struct Options {
     std::optional<bool> progress; // --progress or --no-progress, when given
     std::vector<Baseline> baselines;
     std::string reference_label; // --reference, where it names a stored build
-    // What makes the exit status 1: a failed cell, a cell now failing
-    // against the reference, and a real difference up in the metrics whose
-    // --fail-on word is given ("slower", "larger").
-    struct FailOn {
-        bool failed = true;
-        bool now_failing = false;
-        std::vector<std::string> higher;
-    } fail_on;
+    FailOn fail_on; // what makes the exit status 1
+    bool compare_same_code = false; // --compare-same-code
     // What the command line made suite notice, said on standard error
     // before the check runs: "build/release holds none of the programs; did
     // you mean build/release/bin?"

@@ -107,6 +107,7 @@ std::vector<std::string> fail_on_words()
     for (const MetricInfo &i : metric_table())
         if (i.fail_on != nullptr && std::find(words.begin(), words.end(), i.fail_on) == words.end())
             words.emplace_back(i.fail_on);
+    words.emplace_back("not-compared");
     return words;
 }
 
@@ -114,7 +115,7 @@ std::vector<std::string> fail_on_words()
 Status take_fail_on(std::string_view value, Options &o)
 {
     const std::vector<std::string> words = fail_on_words();
-    o.fail_on = {false, false, {}};
+    o.fail_on = {false, false, false, {}};
     for (size_t at = 0; at <= value.size();) {
         const size_t comma = std::min(value.find(',', at), value.size());
         const std::string word(value.substr(at, comma - at));
@@ -131,6 +132,8 @@ Status take_fail_on(std::string_view value, Options &o)
             o.fail_on.failed = true;
         else if (word == "now-failing")
             o.fail_on.now_failing = true;
+        else if (word == "not-compared")
+            o.fail_on.not_compared = true;
         else
             o.fail_on.higher.push_back(word);
     }
@@ -148,9 +151,10 @@ std::string fail_on_help()
             if (i.fail_on != nullptr && word == i.fail_on)
                 of += (of.empty() ? "" : " or ") + std::string(i.words);
         if (!of.empty())
-            t.append(", ").append(word).append(" (").append(of).append(")");
+            t.append(", ").append(word).append(" (a real difference up in ").append(of).append(")");
     }
-    return t;
+    return t + ", not-compared (a comparison those words gate, or any where they gate none, not made for want of "
+               "figures measured alike on both sides)";
 }
 
 // The minimum effects by default, in the words every report uses: the
@@ -158,13 +162,14 @@ std::string fail_on_help()
 std::string min_effect_help()
 {
     std::string t;
-    for (bool exact : {false, true})
+    for (bool noisy : {true, false})
         for (const MetricInfo &i : metric_table())
-            if (i.compared && i.exact == exact)
-                t += (t.empty() ? "" : exact ? "; " : ", ") + std::string(i.words) + " " + effect_text(i.effect, i.metric);
+            if (i.compared != Compared::no && i.noisy == noisy)
+                t += (t.empty() ? "" : noisy ? ", " : "; ") + std::string(i.words) + " " + effect_text(i.effect, i.metric);
     std::string across;
     for (const MetricInfo &i : metric_table())
-        if (i.compared && !i.exact && (i.across.relative != i.effect.relative || i.across.absolute != i.effect.absolute))
+        if (i.compared != Compared::no && i.noisy &&
+            (i.across.relative != i.effect.relative || i.across.absolute != i.effect.absolute))
             across += (across.empty() ? "" : ", ") + std::string(i.words) + " " + effect_text(i.across, i.metric);
     return "the least difference of estimates, in per cent of the reference's, that counts as real, for every "
            "metric (default: " +
@@ -247,14 +252,22 @@ std::vector<Option> rows()
          [](const char *v, Options &o) { return take_baseline(v, o); }},
         {"fail-on", 0, "WHAT[,WHAT]", fail_on_help(), [](const char *v, Options &o) { return take_fail_on(v, o); }},
         {"count", 0, "instructions",
-         "count the instructions each program executes from its main on, under valgrind's callgrind, instead of "
-         "timing it: the same count on every run and on any machine (the time limit is then 300 s, and programs "
-         "run one a processor)",
+         "count the instructions each program executes from its main on (whole, where a build's program has no "
+         "main), under valgrind's callgrind, instead of timing it: the same count on every run whatever the "
+         "machine's load, given the same valgrind, C library and processor features, which every JSON report "
+         "records (the time limit is then 300 s, and programs run one a processor)",
          [](const char *v, Options &o) {
              o.count = std::string_view(v) == "instructions";
              return unless(o.count, "--count takes what to count: instructions");
          },
          "--count takes what to count: instructions"},
+        {"compare-same-code", 0, nullptr,
+         "compare the time and memory of two builds of identical code as any others, rather than read them as "
+         "the same code (to measure how often the statistics find a difference that is not there)",
+         [](const char *, Options &o) -> Status {
+             o.compare_same_code = true;
+             return std::nullopt;
+         }},
         {"runner", 0, "COMMAND",
          "start each program as COMMAND DIR/NAME, COMMAND split into words as a shell does (e.g. 'valgrind -q')",
          [](const char *v, Options &o) { return take_runner(v, o); }},

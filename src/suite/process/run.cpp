@@ -111,6 +111,10 @@ public:
     // Starts the program; false when it did not start, the run saying why.
     bool start()
     {
+        if (!l_.unprepared.empty()) {
+            run.end = Run::End::unprepared;
+            return false;
+        }
         if (!can_start())
             return false;
         Fd out_w;

@@ -36,6 +36,9 @@ struct Launch {
     std::string dir{};
     std::string named{};
     const std::vector<std::string> *environment = nullptr;
+    // Why suite could not make ready what the run needs (a counter's
+    // folder, say): such a launch is not started.  Empty: ready.
+    std::string unprepared{};
 };
 
 // How a run ended and what it cost: a plain value, which a keeper hands back
@@ -49,6 +52,7 @@ struct Ending {
         missing,        // code: errno of stat
         not_executable, // code: errno, or 0 when not a regular file
         runner_failed,  // code: errno of starting the runner
+        unprepared,     // not started: its launch says why
         keeper_lost,    // the process that ran it did not answer in time (code -1), was
                         // stopped (0) or was killed (the signal)
         failed,         // suite's own failure in running it, handed back as an error beside the run

@@ -22,6 +22,7 @@ Shown unit_for(Metric m, double largest)
         return largest >= 1024.0 * 1024 ? Shown{"GiB", 1024.0 * 1024} : largest >= 1024 ? Shown{"MiB", 1024} : Shown{"KiB", 1};
     case Unit::count:
         return largest >= 1e9 ? Shown{"billions", 1e9} : largest >= 1e6 ? Shown{"millions", 1e6} : Shown{"", 1};
+    case Unit::bytes: return largest >= 1e6 ? Shown{"MB", 1e6} : largest >= 1e3 ? Shown{"kB", 1e3} : Shown{"B", 1};
     case Unit::time: break;
     }
     // As every report writes a time: ms below 10 s.

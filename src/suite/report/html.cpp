@@ -60,6 +60,7 @@ const char *css_class(const Cell &c)
     switch (kind(c.verdict.fault).count) {
     case Count::passed: return "pass";
     case Count::failed: return "fail";
+    case Count::error: return "flaky";
     case Count::skipped: break;
     }
     return "skip";
@@ -74,6 +75,8 @@ std::string verdict_words(const Comparison &c, Metric m)
     std::string marked = mark(c, m);
     switch (c.verdict) {
     case Difference::same: return "the same";
+    case Difference::same_code: return "the same code";
+    case Difference::not_compared: return "not compared: " + c.why;
     case Difference::undecided:
         if (too_few_runs(c))
             return "undecided: too few runs";
@@ -159,6 +162,11 @@ void summary(std::FILE *to, const Report &r)
     for (const Mismatch &m : s.mismatches)
         std::fprintf(to, "<p>The stored check <code>%s</code> differs: %s.</p>\n", page_text(m.file).c_str(),
                      page_text(mismatch_text(m)).c_str());
+    for (auto [p, b] : s.cells_where(unmeasured))
+        std::fprintf(to, "<p class=\"flaky\">%s: %s</p>\n", page_text(s.name(p, b)).c_str(),
+                     page_text(s.cell(p, b).verdict.text).c_str());
+    for (const NotCompared &n : r.not_compared)
+        std::fprintf(to, "<p>%s.</p>\n", not_compared_text(s, n, page_text).c_str());
     if (const size_t n = r.undecided; n > 0)
         std::fprintf(to, "<p>%zu comparison%s undecided: more runs may decide %s (<code>--repeat auto</code>).</p>\n",
                      n, n == 1 ? "" : "s", n == 1 ? "it" : "them");
@@ -252,7 +260,7 @@ void how_made(std::FILE *to, const Report &r)
         for (const Legend &l : r.legend)
             std::fprintf(to, "<dt>%s</dt><dd>%s</dd>", page_text(l.term).c_str(), page_text(l.words).c_str());
     else
-        std::fprintf(to, "<dt>figures</dt><dd>%s of the runs</dd>", page_text(estimators_text(s)).c_str());
+        std::fprintf(to, "<dt>figures</dt><dd>%s</dd>", page_text(estimators_text(s)).c_str());
     std::fprintf(to, "</dl>\n<div class=\"wide\"><table><caption class=\"n\">builds</caption>\n"
                      "<tr><th>build</th><th>folder</th></tr>\n");
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
@@ -274,7 +282,7 @@ void write_html(std::FILE *to, const Report &r)
                  "<meta name=\"color-scheme\" content=\"light dark\">\n<title>suite: %s</title>\n<style>\n%s</style>\n"
                  "</head>\n<body>\n",
                  page_text(counts(s)).c_str(), style);
-    std::fprintf(to, "<h1>suite: %s</h1>\n", page_text(counts(s)).c_str());
+    std::fprintf(to, "<h1>suite: %s</h1>\n", page_text(last_line(r)).c_str());
     if (std::string why = stopped_because(s); !why.empty())
         std::fprintf(to, "<p class=\"fail\">%s</p>\n", page_text(why).c_str());
     summary(to, r);

@@ -1,25 +1,24 @@
 // Results as LLVM's lit writes them with -o, so that the LLVM test-suite's
 // utils/compare.py can set two checks side by side: tests[].name, .code and
 // .metrics, with exec_time in user CPU seconds as the test-suite records it,
-// and the estimates of the cell's runs as its metrics.  suite's own keys,
-// which compare.py passes over: each test's runs, and beside the tests the
-// estimators, the builds and every comparison of a build with the reference.
-// The keys that a stored check is read back by are named in json_keys.h.
+// the estimates of the cell's runs as its metrics, and the digest of the
+// program's code as its hash.  suite's own keys, which compare.py passes
+// over: each test's runs, and beside the tests the estimators, the builds,
+// every comparison of a build with the reference and what made the exit
+// status.  The keys that a stored check is read back by are named in
+// json_keys.h; every byte of layout is the writer's (json_writer.h).
 #include <algorithm>
 
 #include "escape.h"
 #include "json_keys.h"
+#include "json_writer.h"
 #include "kinds.h"
 #include "model.h"
 #include "words.h"
 
 namespace {
 
-// A key, quoted, and the colon after it: "\"rounds\": ".
-std::string k(const char *key)
-{
-    return std::string("\"") + key + "\": ";
-}
+using Layout = JsonWriter::Layout;
 
 // What the text report says of a cell that did not pass.
 std::string output(const Cell &c, const Check &s)
@@ -34,51 +33,50 @@ std::string output(const Cell &c, const Check &s)
     return out;
 }
 
-// A figure as a run's record carries it: times to the microsecond, memory
-// and counts whole.
-std::string figure(double v, Metric m)
+// A figure as a record carries it: times to the microsecond, memory, counts
+// and sizes whole.
+void figure(JsonWriter &w, double v, Metric m)
 {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, metric_info(m).unit == Unit::time ? "%.6f" : "%.0f", v);
-    return buf;
+    w.number(v, metric_info(m).unit == Unit::time ? "%.6f" : "%.0f");
 }
 
-// The metrics a run's record holds, in the order of lit's records.
-std::vector<Metric> recorded(const Check &s)
+// The metrics in the order of lit's records, those of a run or all.
+std::vector<Metric> recorded(const Check &s, bool runs)
 {
     std::vector<Metric> v = s.plan.metrics;
+    if (runs)
+        std::erase_if(v, [](Metric m) { return metric_info(m).source == Source::file; });
     std::stable_sort(v.begin(), v.end(), [](Metric a, Metric b) {
         return metric_info(a).record_place < metric_info(b).record_place;
     });
     return v;
 }
 
-std::string metrics_text(const Figures &f, const std::vector<Metric> &record)
+void figures(JsonWriter &w, const Figures &f, const std::vector<Metric> &record)
 {
-    std::string t;
     for (Metric m : record)
         if (f.has(m))
-            t += (t.empty() ? "" : ", ") + k(metric_info(m).key) + figure(f[m], m);
-    return t;
+            figure(w.key(metric_info(m).key), f[m], m);
 }
 
-// A number, or null where there is none; enough digits to hold a p-value's
-// size and a ratio's precision.
-std::string number(const std::optional<double> &v)
+void optional_number(JsonWriter &w, const std::optional<double> &v)
 {
-    if (!v)
-        return "null";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", *v);
-    return buf;
+    if (v)
+        w.number(*v);
+    else
+        w.null();
 }
 
 // How a comparison was made, for a reader who recomputes it.
 std::string method(Metric m, const Comparison &c)
 {
     const Estimator e = metric_info(m).estimator;
+    if (c.verdict == Difference::not_compared)
+        return "not compared: " + c.why;
+    if (c.verdict == Difference::same_code)
+        return "the same code in both builds, so a difference is the machine's: not tested";
     if (c.exact)
-        return std::string("counts, the same on every run, compared by the ratio of their ") + estimator_words(e) +
+        return std::string("compared exactly, by the ratio of their ") + estimator_words(e) +
                "s against the minimum effect; no test and no interval";
     if (normal_test(c.reference_runs, c.runs, e))
         return std::string("normal approximation to the permutation test of the difference in the ") +
@@ -88,201 +86,252 @@ std::string method(Metric m, const Comparison &c)
            ", two-sided; bootstrap percentile interval of the ratio";
 }
 
-// The rounds after which the comparison was decided, or null.
-std::string decided_after(const Cell &c, Metric m)
+void estimators(JsonWriter &w, const Check &s)
 {
-    const size_t r = c.decided_after[static_cast<size_t>(m)];
-    return r == 0 ? "null" : std::to_string(r);
+    w.key(key::estimators).object();
+    for (Metric m : s.plan.compared())
+        w.key(metric_info(m).key).string(estimator_words(metric_info(m).estimator));
+    w.end();
 }
 
-void estimators(std::FILE *to, const Check &s)
+void effects(JsonWriter &w, const Check &s, const PerMetric<MinEffect> &effects)
 {
-    std::string t;
+    w.object();
     for (Metric m : s.plan.compared())
-        t += (t.empty() ? "" : ", ") + k(metric_info(m).key) + "\"" + estimator_words(metric_info(m).estimator) + "\"";
-    std::fprintf(to, "%s{%s},\n", k(key::estimators).c_str(), t.c_str());
+        w.key(metric_info(m).key).string(effect_text(effects[static_cast<size_t>(m)], m));
+    w.end();
 }
 
 // Where and how the check ran, so that a later check read against it can
 // say what differs.
-void where(std::FILE *to, const Check &s)
+void where(JsonWriter &w, const Check &s)
 {
-    const std::string when = started_text(s, "%Y-%m-%dT%H:%M:%S%z");
-    std::fprintf(to, "%s{%s%s, %s\"%s\",\n  %s{%s%s, %s%s, %s%ld, %s%s},\n  %s%g, %s%s,\n  %s{",
-                 k(key::suite).c_str(), k(key::version).c_str(), json_string(SUITE_VERSION).c_str(),
-                 k(key::started).c_str(), when.c_str(), k(key::host).c_str(), k(key::name).c_str(),
-                 json_string(s.machine.name).c_str(), k(key::processor).c_str(),
-                 json_string(s.machine.processor).c_str(), k(key::processors).c_str(), s.machine.processors,
-                 k(key::kernel).c_str(), json_string(s.machine.kernel).c_str(), k(key::time_limit).c_str(),
-                 s.plan.limit, k(key::runner).c_str(), s.runner.empty() ? "null" : json_string(s.runner).c_str(),
-                 k(key::min_effects).c_str());
-    std::string effects;
-    for (Metric m : s.plan.compared())
-        effects += (effects.empty() ? "" : ", ") + k(metric_info(m).key) +
-                   json_string(effect_text(s.min_effects[static_cast<size_t>(m)], m));
-    std::string across;
-    for (Metric m : s.plan.compared())
-        across += (across.empty() ? "" : ", ") + k(metric_info(m).key) +
-                  json_string(effect_text(s.across_effects[static_cast<size_t>(m)], m));
-    std::fprintf(to, "%s},\n  \"min_effects_across_calls\": {%s},\n  %s{", effects.c_str(), across.c_str(),
-                 k(key::contracts).c_str());
+    w.key(key::suite).object(Layout::lines);
+    w.key(key::version).string(SUITE_VERSION);
+    w.key(key::started).string(started_text(s, "%Y-%m-%dT%H:%M:%S%z"));
+    w.key(key::host).object();
+    w.key(key::name).string(s.machine.name);
+    w.key(key::processor).string(s.machine.processor);
+    w.key(key::processors).integer(s.machine.processors);
+    w.key(key::kernel).string(s.machine.kernel);
+    w.end();
+    w.key(key::time_limit).number(s.plan.limit, "%g");
+    w.key(key::runner);
+    if (s.runner.empty())
+        w.null();
+    else
+        w.string(s.runner);
+    effects(w.key(key::min_effects), s, s.min_effects);
+    effects(w.key("min_effects_across_calls"), s, s.across_effects);
+    w.key(key::contracts).object();
     for (const Contract &c : contracts())
-        std::fprintf(to, "%s\"%s\": \"%s\"", &c == contracts().data() ? "" : ", ", c.name, contract_digest(c).c_str());
-    std::fprintf(to, "}");
+        w.key(c.name).string(contract_digest(c));
+    w.end();
     // Counted: what the counts depend on, so that counts made otherwise are
     // not compared with them.
-    if (s.counting)
-        std::fprintf(to, ",\n  %s{%s%s, %s%s, %s%s, %s%s, %s%s}", k(key::count).c_str(), k(key::counter).c_str(),
-                     json_string(s.counting->counter).c_str(), k(key::tool).c_str(),
-                     json_string(s.counting->tool).c_str(), k(key::libc).c_str(), json_string(s.counting->libc).c_str(),
-                     k(key::environment).c_str(), json_string(s.counting->environment).c_str(),
-                     k(key::processor).c_str(), json_string(s.counting->processor).c_str());
-    std::fprintf(to, "},\n");
+    if (s.counting) {
+        w.key(key::count).object();
+        w.key(key::counter).string(s.counting->counter);
+        w.key(key::tool).string(s.counting->tool);
+        w.key(key::libc).string(s.counting->libc);
+        w.key(key::environment).string(s.counting->environment);
+        w.key(key::processor).string(s.counting->processor);
+        w.end();
+    }
+    w.end();
 }
 
-void builds(std::FILE *to, const Check &s)
+void builds(JsonWriter &w, const Check &s)
 {
-    std::fprintf(to, "%s[", k(key::builds).c_str());
-    for (size_t b = 0; b < s.plan.builds.size(); ++b)
-        std::fprintf(to, "%s\n  {%s%s, %s%s, %s%s, %s%s}", b == 0 ? "" : ",", k(key::label).c_str(),
-                     json_string(s.plan.builds[b].label).c_str(), k(key::dir).c_str(),
-                     json_string(s.plan.builds[b].dir).c_str(), k(key::reference).c_str(),
-                     b == s.plan.reference ? "true" : "false", k(key::stored).c_str(),
-                     s.plan.builds[b].stored ? "true" : "false");
-    std::fprintf(to, "\n],\n");
+    w.key(key::builds).array(Layout::lines);
+    for (size_t b = 0; b < s.plan.builds.size(); ++b) {
+        w.object();
+        w.key(key::label).string(s.plan.builds[b].label);
+        w.key(key::dir).string(s.plan.builds[b].dir);
+        w.key(key::reference).boolean(b == s.plan.reference);
+        w.key(key::stored).boolean(s.plan.builds[b].stored);
+        w.end();
+    }
+    w.end();
 }
 
-void comparisons(std::FILE *to, const Check &s)
+void comparison(JsonWriter &w, const Check &s, size_t p, size_t b, Metric m, const Comparison &c)
 {
-    std::fprintf(to, "%s[", k(key::comparisons).c_str());
-    const char *separator = "\n";
+    const Cell &cell = s.cell(p, b);
+    w.object();
+    w.key(key::build).string(s.plan.builds[b].label);
+    w.key(key::program).string(s.plan.programs[p]->name);
+    w.key(key::metric).string(metric_info(m).key);
+    optional_number(w.key("ratio"), c.ratio);
+    optional_number(w.key("ci_low"), c.ci_low);
+    optional_number(w.key("ci_high"), c.ci_high);
+    optional_number(w.key("p_value"), c.p);
+    w.key("verdict").string(difference_word(c.verdict));
+    if (c.verdict == Difference::not_compared)
+        w.key("why").string(c.why);
+    w.key("estimate").number(c.estimate);
+    w.key("reference_estimate").number(c.reference_estimate);
+    w.key(key::runs).integer(static_cast<long long>(c.runs));
+    w.key("reference_runs").integer(static_cast<long long>(c.reference_runs));
+    w.key("too_few_runs").boolean(too_few_runs(c));
+    const size_t decided = cell.decided_after[static_cast<size_t>(m)];
+    if (decided == 0)
+        w.key("decided_after").null();
+    else
+        w.key("decided_after").integer(static_cast<long long>(decided));
+    w.key("method").string(method(m, c));
+    w.key("across_calls").boolean(s.across_calls(b));
+    w.key("waited").boolean(c.set_aside);
+    // Where the builds differ, where the metric says.
+    if (metric_info(m).functions && (c.verdict == Difference::higher || c.verdict == Difference::lower)) {
+        w.key(key::functions).array();
+        for (const FunctionCounts &f : cell.differing) {
+            w.object();
+            w.key(key::name).string(f.name);
+            w.key("count").number(f.count, "%.0f");
+            w.key("reference_count").number(f.reference_count, "%.0f");
+            w.end();
+        }
+        w.end();
+    }
+    w.end();
+}
+
+void comparisons(JsonWriter &w, const Check &s)
+{
+    w.key(key::comparisons).array(Layout::lines);
     for (size_t p = 0; p < s.plan.programs.size(); ++p)
         for (size_t b = 0; b < s.plan.builds.size(); ++b)
-            for (Metric m : s.plan.compared()) {
-                const auto &c = s.cell(p, b).compared[static_cast<size_t>(m)];
-                if (!c)
-                    continue;
-                std::fprintf(to,
-                             "%s  {%s%s, %s%s, %s\"%s\", \"ratio\": %s, "
-                             "\"ci_low\": %s, \"ci_high\": %s, \"p_value\": %s, \"verdict\": \"%s\",\n"
-                             "   \"estimate\": %s, \"reference_estimate\": %s, %s%zu, "
-                             "\"reference_runs\": %zu, \"too_few_runs\": %s, \"decided_after\": %s, "
-                             "\"method\": \"%s\", \"across_calls\": %s, \"waited\": %s",
-                             separator, k(key::build).c_str(), json_string(s.plan.builds[b].label).c_str(),
-                             k(key::program).c_str(), json_string(s.plan.programs[p]->name).c_str(),
-                             k(key::metric).c_str(), metric_info(m).key, number(c->ratio).c_str(),
-                             number(c->ci_low).c_str(), number(c->ci_high).c_str(), number(c->p).c_str(),
-                             difference_word(c->verdict), number(c->estimate).c_str(),
-                             number(c->reference_estimate).c_str(), k(key::runs).c_str(), c->runs, c->reference_runs,
-                             too_few_runs(*c) ? "true" : "false", decided_after(s.cell(p, b), m).c_str(),
-                             method(m, *c).c_str(), s.across_calls(b) ? "true" : "false",
-                             c->set_aside ? "true" : "false");
-                // Counted and not the same: where the builds differ.
-                const Cell &cell = s.cell(p, b);
-                if (c->exact && c->verdict != Difference::same) {
-                    std::fprintf(to, ",\n   %s[", k(key::functions).c_str());
-                    for (const FunctionCounts &f : cell.differing)
-                        std::fprintf(to, "%s{%s%s, \"count\": %.0f, \"reference_count\": %.0f}",
-                                     &f == &cell.differing.front() ? "" : ", ", k(key::name).c_str(),
-                                     json_string(f.name).c_str(), f.count, f.reference_count);
-                    std::fprintf(to, "]");
-                }
-                std::fprintf(to, "}");
-                separator = ",\n";
-            }
-    std::fprintf(to, "\n],\n");
+            for (Metric m : s.plan.compared())
+                if (const auto &c = s.cell(p, b).compared[static_cast<size_t>(m)])
+                    comparison(w, s, p, b, m, *c);
+    w.end();
 }
 
 // Against stored checks: what each says that differs from this one, which
-// were cut short, which programs one held to another contract, and how
-// verdicts changed against the reference.
-void against(std::FILE *to, const Check &s)
+// were cut short, which were taken in noise, which programs one held to
+// another contract, and how verdicts changed against the reference.
+void against(JsonWriter &w, const Check &s)
 {
-    std::fprintf(to, "%s[", k(key::differences).c_str());
-    for (size_t i = 0; i < s.mismatches.size(); ++i) {
-        const Mismatch &m = s.mismatches[i];
-        std::fprintf(to, "%s\n  {%s%s, \"what\": %s, \"there\": %s, \"here\": %s}", i == 0 ? "" : ",",
-                     k(key::file).c_str(), json_string(m.file).c_str(), json_string(m.what).c_str(),
-                     json_string(m.there).c_str(), json_string(m.here).c_str());
+    w.key(key::differences).array(Layout::lines);
+    for (const Mismatch &m : s.mismatches) {
+        w.object();
+        w.key(key::file).string(m.file);
+        w.key("what").string(m.what);
+        w.key("there").string(m.there);
+        w.key("here").string(m.here);
+        w.end();
     }
-    std::fprintf(to, "%s],\n%s[", s.mismatches.empty() ? "" : "\n", k(key::cut_short).c_str());
-    for (size_t i = 0; i < s.cut_short.size(); ++i)
-        std::fprintf(to, "%s{%s%s, %s%s}", i == 0 ? "" : ", ", k(key::file).c_str(),
-                     json_string(s.cut_short[i].file).c_str(), k(key::how).c_str(),
-                     json_string(s.cut_short[i].how).c_str());
-    std::fprintf(to, "],\n\"taken_in_noise\": [");
+    w.end();
+    w.key(key::cut_short).array();
+    for (const CutShort &c : s.cut_short) {
+        w.object();
+        w.key(key::file).string(c.file);
+        w.key(key::how).string(c.how);
+        w.end();
+    }
+    w.end();
+    w.key("taken_in_noise").array();
     for (const Noisy &n : s.noisy) {
-        std::fprintf(to, "%s{%s%s, \"waited\": {", &n == s.noisy.data() ? "" : ", ", k(key::build).c_str(),
-                     json_string(s.plan.builds[n.build].label).c_str());
+        w.object();
+        w.key(key::build).string(s.plan.builds[n.build].label);
+        w.key("waited").object();
         for (const auto &[p, ratio] : n.programs)
-            std::fprintf(to, "%s%s: %.3f", &p == &n.programs.front().first ? "" : ", ",
-                         json_string(s.plan.programs[p]->name).c_str(), ratio);
-        std::fprintf(to, "}}");
+            w.key(s.plan.programs[p]->name).number(ratio, "%.3f");
+        w.end();
+        w.end();
     }
-    std::fprintf(to, "],\n%s[", k(key::not_comparable).c_str());
-    const char *separator = "";
+    w.end();
+    w.key(key::not_comparable).array();
     for (size_t p = 0; p < s.plan.programs.size(); ++p)
         for (size_t b = 0; b < s.plan.builds.size(); ++b)
             if (s.cell(p, b).incomparable) {
-                std::fprintf(to, "%s{%s%s, %s\"%s\"}", separator, k(key::build).c_str(),
-                             json_string(s.plan.builds[b].label).c_str(), k(key::program).c_str(),
-                             s.plan.programs[p]->name);
-                separator = ", ";
+                w.object();
+                w.key(key::build).string(s.plan.builds[b].label);
+                w.key(key::program).string(s.plan.programs[p]->name);
+                w.end();
             }
-    std::fprintf(to, "],\n%s[", k(key::changes).c_str());
-    for (size_t i = 0; i < s.changes.size(); ++i) {
-        const Changed &c = s.changes[i];
-        std::fprintf(to, "%s\n  {%s%s, %s\"%s\", \"before\": \"%s\", \"after\": \"%s\", \"change\": \"%s\"}",
-                     i == 0 ? "" : ",", k(key::build).c_str(), json_string(s.plan.builds[c.build].label).c_str(),
-                     k(key::program).c_str(), s.plan.programs[c.program]->name,
-                     outcome_word(s.cell(c.program, s.plan.reference)), outcome_word(s.cell(c.program, c.build)),
-                     change_key(c.change));
+    w.end();
+    w.key(key::changes).array(Layout::lines);
+    for (const Changed &c : s.changes) {
+        w.object();
+        w.key(key::build).string(s.plan.builds[c.build].label);
+        w.key(key::program).string(s.plan.programs[c.program]->name);
+        w.key("before").string(outcome_word(s.cell(c.program, s.plan.reference)));
+        w.key("after").string(outcome_word(s.cell(c.program, c.build)));
+        w.key("change").string(change_key(c.change));
+        w.end();
     }
-    std::fprintf(to, "%s],\n", s.changes.empty() ? "" : "\n");
+    w.end();
+}
+
+// What made the exit status, as the text report's last line says it.
+void gate(JsonWriter &w, const Report &r)
+{
+    w.key(key::gate).object();
+    w.key("status").integer(r.check.failed ? 2 : r.gate.status);
+    w.key("found").array();
+    for (const std::string &said : r.gate.said)
+        w.string(said);
+    w.end();
+    w.end();
 }
 
 // A counted cell: whether from main or the process's start, whether its
 // runs' counts differ, and each function's own count, most first.
-void counted(std::FILE *to, const Check &s, const Cell &c)
+void counted(JsonWriter &w, const Cell &c)
 {
-    if (!s.counting || c.functions.empty())
+    if (!c.estimate || !c.estimate->has(Metric::instructions))
         return;
-    std::fprintf(to, ",\n   %s\"%s\"", k(key::counted_from).c_str(), c.whole_process ? "start" : "main");
-    for (const MetricInfo &i : metric_table())
-        if (c.varies[static_cast<size_t>(i.metric)])
-            std::fprintf(to, ", \"counts_differ\": true");
+    w.key(key::counted_from).string(c.whole_process ? "start" : "main");
+    if (c.varies[static_cast<size_t>(Metric::instructions)])
+        w.key("counts_differ").boolean(true);
     std::vector<std::pair<std::string, double>> functions(c.functions.begin(), c.functions.end());
     std::stable_sort(functions.begin(), functions.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
-    std::fprintf(to, ",\n   %s[", k(key::functions).c_str());
-    for (size_t i = 0; i < functions.size(); ++i)
-        std::fprintf(to, "%s[%s, %.0f]", i == 0 ? "" : ", ", json_string(functions[i].first).c_str(), functions[i].second);
-    std::fprintf(to, "]");
+    w.key(key::functions).array();
+    for (const auto &[name, count] : functions)
+        w.array().string(name).number(count, "%.0f").end();
+    w.end();
 }
 
-void test(std::FILE *to, const Check &s, size_t p, size_t b, const std::vector<Metric> &record)
+void test(JsonWriter &w, const Check &s, size_t p, size_t b)
 {
     const Cell &c = s.cell(p, b);
-    std::fprintf(to, "  {%s%s, %s\"%s\", %s%s, %s\"%s\", ", k(key::name).c_str(), json_string(s.name(p, b)).c_str(),
-                 k(key::code).c_str(), kind(c.verdict.fault).lit, k(key::output).c_str(),
-                 json_string(output(c, s)).c_str(), k(key::kind).c_str(), kind(c.verdict.fault).key);
+    w.object();
+    w.key(key::name).string(s.name(p, b));
+    w.key(key::code).string(kind(c.verdict.fault).lit);
+    w.key(key::output).string(output(c, s));
+    w.key(key::kind).string(kind(c.verdict.fault).key);
     if (c.estimate && c.estimate->has(Metric::wall_time))
-        std::fprintf(to, "%s%.6f,\n   %s{%s},\n   %s[", k(key::elapsed).c_str(), (*c.estimate)[Metric::wall_time],
-                     k(key::metrics).c_str(), metrics_text(*c.estimate, record).c_str(), k(key::runs).c_str());
+        w.key(key::elapsed).number((*c.estimate)[Metric::wall_time], "%.6f");
     else
-        std::fprintf(to, "%snull,\n   %s[", k(key::elapsed).c_str(), k(key::runs).c_str());
-    for (size_t r = 0; r < c.runs.size(); ++r) {
-        const Sample &sample = c.runs[r];
-        // A failed run's kind, so that it reads back as what it was.
-        const std::string failure = sample.fault == Fault::none ? "" : ", " + k(key::kind) + "\"" + kind(sample.fault).key + "\"";
-        std::string figures = sample.figures ? metrics_text(*sample.figures, record) : "";
-        if (sample.figures && sample.figures->voluntary_switches >= 0)
-            figures += ", " + k(key::voluntary_switches) + std::to_string(sample.figures->voluntary_switches);
-        std::fprintf(to, "%s{%s\"%s\"%s%s%s}", r == 0 ? "" : ",\n    ", k(key::code).c_str(), kind(sample.fault).lit,
-                     failure.c_str(), figures.empty() ? "" : ", ", figures.c_str());
+        w.key(key::elapsed).null();
+    if (c.estimate || !c.digest.empty()) {
+        w.key(key::metrics).object();
+        if (c.estimate)
+            figures(w, *c.estimate, recorded(s, false));
+        if (!c.digest.empty())
+            w.key(key::hash).string(c.digest);
+        w.end();
     }
-    std::fprintf(to, "]");
-    counted(to, s, c);
-    std::fprintf(to, "}");
+    const std::vector<Metric> record = recorded(s, true);
+    w.key(key::runs).array(c.runs.size() > 1 ? Layout::lines : Layout::line);
+    for (const Sample &sample : c.runs) {
+        w.object();
+        w.key(key::code).string(kind(sample.fault).lit);
+        // A failed run's kind, so that it reads back as what it was.
+        if (sample.fault != Fault::none)
+            w.key(key::kind).string(kind(sample.fault).key);
+        if (sample.figures) {
+            figures(w, *sample.figures, record);
+            if (sample.figures->voluntary_switches >= 0)
+                w.key(key::voluntary_switches).integer(sample.figures->voluntary_switches);
+        }
+        w.end();
+    }
+    w.end();
+    counted(w, c);
+    w.end();
 }
 
 } // namespace
@@ -290,21 +339,27 @@ void test(std::FILE *to, const Check &s, size_t p, size_t b, const std::vector<M
 void write_json(std::FILE *to, const Report &r)
 {
     const Check &s = r.check;
-    const std::string signal = s.signal != 0 ? json_string(signal_name(s.signal)) : "null";
-    std::fprintf(to, "{%s[1, 0, 0], %s%.6f,\n%s%zu, %s\"%s\", %s%s,\n", k(key::lit_version).c_str(),
-                 k(key::elapsed).c_str(), s.elapsed, k(key::rounds).c_str(), s.rounds, k(key::stopped).c_str(),
-                 stop_word(s.stop), k(key::signal).c_str(), signal.c_str());
-    where(to, s);
-    estimators(to, s);
-    builds(to, s);
-    comparisons(to, s);
-    against(to, s);
-    std::fprintf(to, "%s[\n", k(key::tests).c_str());
-    const std::vector<Metric> record = recorded(s);
+    JsonWriter w(to);
+    w.object(Layout::lines);
+    w.key(key::lit_version).array().integer(1).integer(0).integer(0).end();
+    w.key(key::elapsed).number(s.elapsed, "%.6f");
+    w.key(key::rounds).integer(static_cast<long long>(s.rounds));
+    w.key(key::stopped).string(stop_word(s.stop));
+    w.key(key::signal);
+    if (s.signal != 0)
+        w.string(signal_name(s.signal));
+    else
+        w.null();
+    where(w, s);
+    estimators(w, s);
+    builds(w, s);
+    comparisons(w, s);
+    against(w, s);
+    gate(w, r);
+    w.key(key::tests).array(Layout::lines);
     for (size_t p = 0; p < s.plan.programs.size(); ++p)
-        for (size_t b = 0; b < s.plan.builds.size(); ++b) {
-            test(to, s, p, b, record);
-            std::fprintf(to, "%s\n", p + 1 == s.plan.programs.size() && b + 1 == s.plan.builds.size() ? "" : ",");
-        }
-    std::fprintf(to, "]}\n");
+        for (size_t b = 0; b < s.plan.builds.size(); ++b)
+            test(w, s, p, b);
+    w.end();
+    w.end();
 }

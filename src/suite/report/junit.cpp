@@ -44,14 +44,17 @@ void testcase(std::FILE *to, const Check &s, const Cell &c, const std::string &s
                      xml_text(why.empty() ? v.text : v.text + ": " + why).c_str());
         return;
     }
+    case Count::error:
     case Count::failed: break;
     }
     // The message is the verdict; the text, what the report shows below it.
+    // suite's own failure to measure is an error, as JUnit has a harness's.
     std::string text;
     for (const std::string &d : v.details)
         text += (text.empty() ? "" : "\n") + d;
-    std::fprintf(to, ">\n      <failure type=\"%s\" message=\"%s\">%s</failure>\n    </testcase>\n",
-                 kind(v.fault).junit, xml_text(v.text).c_str(), xml_text(text.empty() ? v.text : text).c_str());
+    const char *element = kind(v.fault).count == Count::error ? "error" : "failure";
+    std::fprintf(to, ">\n      <%s type=\"%s\" message=\"%s\">%s</%s>\n    </testcase>\n", element,
+                 kind(v.fault).junit, xml_text(v.text).c_str(), xml_text(text.empty() ? v.text : text).c_str(), element);
 }
 
 } // namespace
@@ -66,6 +69,7 @@ void write_junit(std::FILE *to, const Report &r)
     for (size_t b = 0; b < s.plan.builds.size(); ++b) {
         size_t tests = 0;
         size_t failures = 0;
+        size_t errors = 0;
         size_t skipped = 0;
         double time = 0;
         const bool stored = s.plan.builds[b].stored;
@@ -73,6 +77,7 @@ void write_junit(std::FILE *to, const Report &r)
             const Cell &c = s.cell(p, b);
             ++tests;
             failures += failed(c) && !stored ? 1 : 0;
+            errors += unmeasured(c) && !stored ? 1 : 0;
             skipped += not_run(c) || stored ? 1 : 0;
             for (const Sample &sample : c.runs)
                 time += wall_of(sample.figures);
@@ -81,8 +86,8 @@ void write_junit(std::FILE *to, const Report &r)
         const std::string suite = xml_text(s.several() ? s.plan.builds[b].label : "suite");
         std::fprintf(to,
                      "  <testsuite name=\"%s\" package=\"suite\" id=\"%zu\" tests=\"%zu\" failures=\"%zu\" "
-                     "errors=\"0\" skipped=\"%zu\" time=\"%.3f\" timestamp=\"%s\" hostname=\"%s\">\n",
-                     suite.c_str(), b, tests, failures, skipped, s.several() ? time : s.elapsed, timestamp.c_str(),
+                     "errors=\"%zu\" skipped=\"%zu\" time=\"%.3f\" timestamp=\"%s\" hostname=\"%s\">\n",
+                     suite.c_str(), b, tests, failures, errors, skipped, s.several() ? time : s.elapsed, timestamp.c_str(),
                      host.c_str());
         std::fprintf(to, "    <properties>\n");
         property(to, "dir", s.plan.builds[b].dir);
@@ -93,7 +98,7 @@ void write_junit(std::FILE *to, const Report &r)
             property(to, "runner", s.runner);
         if (s.planned_runs() > 1) {
             property(to, "repeat", std::to_string(s.planned_runs()));
-            property(to, "figures", estimators_text(s));
+            property(to, "figures", estimators_text(s, true));
         }
         // Counted: under what, and each program's count, as a CI system's
         // JUnit view keeps properties.
@@ -103,7 +108,8 @@ void write_junit(std::FILE *to, const Report &r)
                          s.counting->environment);
             for (size_t p = 0; p < s.plan.programs.size(); ++p)
                 for (Metric m : s.plan.compared())
-                    if (const Cell &c = s.cell(p, b); metric_info(m).exact && c.estimate && c.estimate->has(m))
+                    if (const Cell &c = s.cell(p, b);
+                        metric_info(m).source == Source::counter && c.estimate && c.estimate->has(m))
                         property(to, (std::string(metric_info(m).key) + "." + s.plan.programs[p]->name).c_str(),
                                  figure_text((*c.estimate)[m], m));
         }
@@ -127,6 +133,9 @@ void write_junit(std::FILE *to, const Report &r)
                 }
                 property(to, "taken-in-noise", waited);
             }
+        for (const NotCompared &n : r.not_compared)
+            if (n.build == b)
+                property(to, "not-compared", not_compared_text(s, n, [](std::string_view t) { return std::string(t); }));
         if (std::string why = stopped_because(s); !why.empty())
             property(to, "stopped", why);
         for (const Changed &c : s.changes)

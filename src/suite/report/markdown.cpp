@@ -21,7 +21,7 @@ std::string cell_text(const Check &s, const Cell &c, size_t build)
     if (!c.estimate)
         return t;
     for (Metric m : s.plan.compared()) {
-        if (!metric_info(m).headline)
+        if (!metric_info(m).headline || !c.estimate->has(m))
             continue;
         t.append(", ").append(figure_text((*c.estimate)[m], m));
         const auto &compared = c.compared[static_cast<size_t>(m)];
@@ -50,6 +50,17 @@ void summary(std::FILE *to, const Report &r)
     std::fprintf(to, "\n");
 }
 
+// The cells suite could not measure, and why: nobody's failures.
+void not_measured(std::FILE *to, const Check &s)
+{
+    const auto cells = s.cells_where(unmeasured);
+    if (!cells.empty())
+        std::fprintf(to, "\n#### Not measured\n\n");
+    for (auto [p, b] : cells)
+        std::fprintf(to, "- %s: %s\n", markdown_text(s.name(p, b)).c_str(),
+                     markdown_text(s.cell(p, b).verdict.text).c_str());
+}
+
 } // namespace
 
 void write_markdown(std::FILE *to, const Report &r)
@@ -57,7 +68,7 @@ void write_markdown(std::FILE *to, const Report &r)
     const Check &s = r.check;
     const size_t programs = s.plan.programs.size();
     const size_t builds = s.plan.builds.size();
-    std::fprintf(to, "### suite: %s\n\n", counts(s).c_str());
+    std::fprintf(to, "### suite: %s\n\n", markdown_text(last_line(r)).c_str());
     if (std::string why = stopped_because(s); !why.empty())
         std::fprintf(to, "**%s**\n\n", markdown_text(why).c_str());
     summary(to, r);
@@ -68,7 +79,7 @@ void write_markdown(std::FILE *to, const Report &r)
         std::fprintf(to, " (%s)", markdown_text(rounds).c_str());
     if (!s.runner.empty())
         std::fprintf(to, ", under the runner %s", markdown_text(s.runner).c_str());
-    std::fprintf(to, "; figures: %s of the runs.\n\n| build | folder |\n| --- | --- |\n",
+    std::fprintf(to, "; figures: %s.\n\n| build | folder |\n| --- | --- |\n",
                  markdown_text(estimators_text(s)).c_str());
     for (size_t b = 0; b < builds; ++b)
         std::fprintf(to, "| %s%s%s | %s%s |\n", markdown_text(s.plan.builds[b].label).c_str(),
@@ -120,4 +131,9 @@ void write_markdown(std::FILE *to, const Report &r)
     }
     for (const Changed &c : s.changes)
         std::fprintf(to, "- %s\n", change_text(s, c, markdown_text).c_str());
+    not_measured(to, s);
+    if (!r.not_compared.empty())
+        std::fprintf(to, "\n#### Not compared\n\n");
+    for (const NotCompared &n : r.not_compared)
+        std::fprintf(to, "- %s\n", not_compared_text(s, n, markdown_text).c_str());
 }

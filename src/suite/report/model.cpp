@@ -22,6 +22,25 @@ std::vector<Finding> findings(const Check &s)
     return f;
 }
 
+std::vector<NotCompared> not_compared(const Check &s)
+{
+    std::vector<NotCompared> v;
+    for (size_t b = 0; b < s.plan.builds.size(); ++b)
+        for (Metric m : s.plan.compared())
+            for (size_t p = 0; p < s.plan.programs.size(); ++p) {
+                const auto &c = s.cell(p, b).compared[static_cast<size_t>(m)];
+                if (!c || c->verdict != Difference::not_compared)
+                    continue;
+                auto same = std::find_if(v.begin(), v.end(), [&](const NotCompared &n) {
+                    return n.build == b && n.metric == m && n.why == c->why;
+                });
+                if (same == v.end())
+                    same = v.insert(v.end(), {b, m, c->why, {}});
+                same->programs.push_back(p);
+            }
+    return v;
+}
+
 size_t undecided(const Check &s)
 {
     size_t n = 0;
@@ -29,6 +48,15 @@ size_t undecided(const Check &s)
         for (const auto &cmp : c.compared)
             n += cmp && cmp->verdict == Difference::undecided ? 1 : 0;
     return n;
+}
+
+// The false-alarm rate each look spends: "0.05", or "0.05/4 for each of 4
+// looks at the runs".
+std::string spent(const Check &s)
+{
+    const size_t looks = s.plan.looks_spent();
+    return looks == 1 ? "0.05" : "0.05/" + std::to_string(looks) + " for each of " + std::to_string(looks) +
+                                     " looks at the runs";
 }
 
 // The words for a real difference of the metrics, each once ("slower,
@@ -46,44 +74,79 @@ void marks_and_effects(const Check &s, const std::vector<Metric> &metrics, std::
     }
 }
 
-// What the tables show of measured metrics: estimates of noisy runs, tested
-// and with intervals.
-void measured_legend(const Check &s, const std::vector<Metric> &measured, std::vector<Legend> &l)
+// The figures' clauses: what each figure, spread, ratio and interval is.
+void figure_legend(const Check &s, bool tested, bool exact, std::vector<Legend> &l)
 {
-    const std::string family = std::to_string(s.family());
-    const size_t looks = s.plan.looks_spent();
-    char level[32];
-    std::snprintf(level, sizeof level, "%.4g%%", interval_level(s.family(), s.alpha_spent()) * 100);
-    std::string effects;
+    l.push_back({"figures", estimators_text(s), true});
+    if (tested)
+        l.push_back({"\u00b16%", "half the interquartile range of the runs, over their median (>99%: more)", true});
+    l.push_back({"1.29x", "the estimate over the reference's; where it is lower, the reference's over it (530x faster)",
+                 true});
+    if (tested) {
+        char level[32];
+        std::snprintf(level, sizeof level, "%.4g%%", interval_level(s.family(), s.alpha_spent()) * 100);
+        l.push_back({"[low, high]", std::string("the ratio's ") + level + " interval (bootstrap; " + spent(s) +
+                                        ", over a build's " + std::to_string(s.family()) + " comparisons)",
+                     true});
+    }
+    if (exact && std::any_of(s.cells.begin(), s.cells.end(), [](const Cell &c) { return counted_whole(c); }))
+        l.push_back({"(whole)", "counted from the program's start, for want of a main to count from in some build",
+                     true});
+    if (exact && std::any_of(s.cells.begin(), s.cells.end(), [](const Cell &c) {
+            return std::any_of(c.varies.begin(), c.varies.end(), [](bool v) { return v; });
+        }))
+        l.push_back({"\u2260", "the runs' counts differ", true});
+}
+
+// The marks' clauses: a real difference, the same, undecided, and what
+// some comparisons were instead.
+void mark_legend(const Check &s, const std::vector<Metric> &tested, const std::vector<Metric> &exact,
+                 std::vector<Legend> &l)
+{
+    std::vector<Metric> all = tested;
+    all.insert(all.end(), exact.begin(), exact.end());
     std::string marks;
-    marks_and_effects(s, measured, marks, effects);
-    const MetricInfo &first = metric_info(measured.front());
-    const std::string spent = looks == 1 ? "0.05" : "0.05/" + std::to_string(looks) + " for each of " +
-                                                        std::to_string(looks) + " looks at the runs";
-    const std::vector<Legend> clauses = {
-        {"\u00b16%", "half the interquartile range of the runs, over their median (>99%: more)", true},
-        {"1.29x", "the estimate over the reference's; where it is lower, the reference's over it (530x faster)", true},
-        {"[low, high]", std::string("the ratio's ") + level + " interval (bootstrap; " + spent + ", over a build's " +
-                            family + " comparisons)",
-         true},
-        {marks,
-         "a real difference, by more than the minimum effect (" + effects +
-             "): the whole interval, or the estimate where a permutation test rejects (Holm's step-down at " + spent +
-             ")",
-         false},
-        {"~", "the same, the whole interval within it", false},
-        {"?",
-         std::string("undecided; ") + first.higher + "?, " + first.lower +
-             "? and the like: undecided, the estimate beyond the minimum effect that way",
-         false},
-    };
-    l.insert(l.end(), clauses.begin(), clauses.end());
+    std::string effects;
+    marks_and_effects(s, all, marks, effects);
+    std::string how;
+    if (!tested.empty())
+        how = "the whole interval, or the estimate where a permutation test rejects (Holm's step-down at " + spent(s) + ")";
+    if (!exact.empty()) {
+        std::string words;
+        for (Metric m : exact)
+            words += std::string(words.empty() ? "" : " and ") + metric_info(m).words;
+        how += (how.empty() ? "" : "; for ") + words + ", which " + (exact.size() == 1 ? "has" : "have") +
+               " no noise, the ratio alone, with no test and no interval";
+    }
+    l.push_back({marks, "a real difference, by more than the minimum effect (" + effects + "): " + how, false});
+    l.push_back({"~", tested.empty() ? "the same, within the minimum effect"
+                                     : "the same, the whole interval within it" +
+                                           std::string(exact.empty() ? "" : " (for figures without noise, the ratio)"),
+                 false});
+    if (!tested.empty()) {
+        const MetricInfo &first = metric_info(tested.front());
+        l.push_back({"?",
+                     std::string("undecided; ") + first.higher + "?, " + first.lower +
+                         "? and the like: undecided, the estimate beyond the minimum effect that way",
+                     false});
+    }
+    bool same_code = false;
+    bool not_compared = false;
+    bool few = false;
+    bool waited = false;
+    for (const Cell &c : s.cells)
+        for (const auto &cmp : c.compared) {
+            same_code = same_code || (cmp && cmp->verdict == Difference::same_code);
+            not_compared = not_compared || (cmp && cmp->verdict == Difference::not_compared);
+            few = few || (cmp && too_few_runs(*cmp));
+            waited = waited || (cmp && cmp->set_aside);
+        }
     bool across = false;
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
         across = across || s.across_calls(b);
-    if (across) {
+    if (across && !tested.empty()) {
         std::string wider;
-        for (Metric m : measured)
+        for (Metric m : tested)
             wider += std::string(wider.empty() ? "" : ", ") + metric_info(m).words + " " +
                      effect_text(s.across_effects[static_cast<size_t>(m)], m);
         l.push_back({"across calls",
@@ -91,13 +154,6 @@ void measured_legend(const Check &s, const std::vector<Metric> &measured, std::v
                      "larger minimum effects (" + wider + "), chosen from checks of one build against its own stored check",
                      false});
     }
-    bool few = false;
-    bool waited = false;
-    for (const Cell &c : s.cells)
-        for (const auto &cmp : c.compared) {
-            few = few || (cmp && too_few_runs(*cmp));
-            waited = waited || (cmp && cmp->set_aside);
-        }
     if (waited)
         l.push_back({"waited", "across calls, undecided: on one side even the fastest run waited for the processor, "
                                "so its wall time is the machine's, not the program's",
@@ -106,53 +162,33 @@ void measured_legend(const Check &s, const std::vector<Metric> &measured, std::v
         l.push_back({"too few runs", "fewer than " + std::to_string(fewest_runs) +
                                          " runs a side: no test and no interval, so undecided",
                      false});
-}
-
-// What the tables show of counted metrics: counts, the same on every run,
-// compared by their ratio alone.
-void counted_legend(const Check &s, const std::vector<Metric> &counted, std::vector<Legend> &l)
-{
-    std::string effects;
-    std::string marks;
-    marks_and_effects(s, counted, marks, effects);
-    l.push_back({"1.29x", "the count over the reference's; where it is lower, the reference's over it", true});
-    if (std::any_of(s.cells.begin(), s.cells.end(), [](const Cell &c) { return c.whole_process; }))
-        l.push_back({"(whole)", "counted from the program's start, for want of a main to count from", true});
-    if (std::any_of(s.cells.begin(), s.cells.end(),
-                    [](const Cell &c) { return std::any_of(c.varies.begin(), c.varies.end(), [](bool v) { return v; }); }))
-        l.push_back({"\u2260", "the runs' counts differ", true});
-    l.push_back({marks,
-                 "a real difference, by more than the minimum effect (" + effects +
-                     "): counts have no noise, so no test and no interval",
-                 false});
-    l.push_back({"~", "the same, within the minimum effect", false});
+    if (same_code)
+        l.push_back({"same code", "both builds' programs are the same code (equal digests of what they load), so a "
+                                  "difference of time or memory is the machine's: not tested",
+                     false});
+    if (not_compared)
+        l.push_back({"not compared", "one side has no figure measured as the other's is (below, why)", false});
 }
 
 std::vector<Legend> legend(const Check &s)
 {
-    std::vector<Metric> measured;
-    std::vector<Metric> counted;
-    for (Metric m : s.plan.compared()) {
-        if (metric_info(m).exact)
-            counted.push_back(m);
-        else
-            measured.push_back(m);
-    }
-    if (measured.empty() && counted.empty())
+    std::vector<Metric> tested;
+    std::vector<Metric> exact;
+    for (Metric m : s.plan.compared())
+        (metric_info(m).compared == Compared::exactly ? exact : tested).push_back(m);
+    if (tested.empty() && exact.empty())
         return {};
-    std::vector<Legend> l = {{"figures", estimators_text(s) + " of the runs", true}};
-    if (!counted.empty())
-        counted_legend(s, counted, l);
-    if (!measured.empty())
-        measured_legend(s, measured, l);
+    std::vector<Legend> l;
+    figure_legend(s, !tested.empty(), !exact.empty(), l);
+    mark_legend(s, tested, exact, l);
     return l;
 }
 
 } // namespace
 
-Report report_of(const Check &s)
+Report report_of(const Check &s, const FailOn &fail_on)
 {
-    Report r{s, findings(s), undecided(s), {}};
+    Report r{s, findings(s), undecided(s), not_compared(s), {}, gate(s, fail_on)};
     if (s.several())
         r.legend = legend(s);
     return r;

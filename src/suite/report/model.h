@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "check.h"
+#include "gate.h"
 
 // A cell that failed, or a real difference: a comparison found higher or
 // lower.
@@ -28,13 +29,24 @@ struct Legend {
     bool figure; // explains a figure, not a mark
 };
 
+// Comparisons not made, for the same reason in one build: "instructions
+// not compared for 9 programs of main: no instructions in main".
+struct NotCompared {
+    size_t build;
+    Metric metric;
+    std::string why;
+    std::vector<size_t> programs;
+};
+
 struct Report {
     const Check &check;
     std::vector<Finding> findings; // each failed cell, then each real difference, in the rows' order
     size_t undecided = 0;          // comparisons left undecided
+    std::vector<NotCompared> not_compared; // in the order of the builds, then the metrics
     std::vector<Legend> legend;    // with several builds, each figure and mark the tables show
+    Gate gate;                     // the exit status, and what made it
 };
 
-Report report_of(const Check &s);
+Report report_of(const Check &s, const FailOn &fail_on = {});
 
 #endif

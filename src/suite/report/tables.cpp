@@ -57,7 +57,9 @@ std::string estimated(const Check &s, Metric m)
     const MetricInfo &i = metric_info(m);
     std::string t = i.words;
     // Until decided, how many runs is known only at the end.
-    if (s.plan.until_decided)
+    if (i.source == Source::file)
+        t += ", read from each program's file";
+    else if (s.plan.until_decided)
         t += std::string(", ") + estimator_words(i.estimator) + " of the runs";
     else if (repeated(s))
         t += std::string(", ") + estimator_words(i.estimator) + " of " + std::to_string(s.planned_runs()) + " runs";
@@ -97,10 +99,11 @@ std::string cell_text(const Check &s, const Cell &c, size_t build, Metric m)
         return "not comparable: another contract";
     if (!passed(c))
         return short_verdict(c);
-    std::string t = c.estimate ? pad(figure_text((*c.estimate)[m], m), 9, true) : "";
-    if (metric_info(m).exact)
+    // A cell without the figure: another call's, measured otherwise.
+    std::string t = pad(c.estimate && c.estimate->has(m) ? figure_text((*c.estimate)[m], m) : "-", 9, true);
+    if (metric_info(m).source == Source::counter)
         t.append(" ").append(pad(count_mark(c, m), 7));
-    else if (repeated(s))
+    else if (repeated(s) && metric_info(m).noisy)
         t.append(" ").append(pad(spread_text(c.spread[static_cast<size_t>(m)]), 4, true));
     const auto &compared = c.compared[static_cast<size_t>(m)];
     if (build != s.plan.reference && compared)
@@ -182,14 +185,13 @@ void across(std::FILE *to, const Check &s, size_t width)
         if (s.across_calls(b))
             across += (across.empty() ? "" : ", ") + text_escaped(s.plan.builds[b].label);
     const std::vector<Metric> compared = s.plan.compared();
-    const bool measured =
-        std::any_of(compared.begin(), compared.end(), [](Metric m) { return !metric_info(m).exact; });
+    const bool measured = std::any_of(compared.begin(), compared.end(), [](Metric m) { return metric_info(m).noisy; });
     if (!across.empty())
         wrapped(to,
                 "compared across calls: " + across + " with " +
                     text_escaped(s.plan.builds[s.plan.reference].label) +
                     (measured ? "; no interleaving held the machine alike between the calls"
-                              : "; counts do not depend on the machine's load"),
+                              : "; these figures do not depend on the machine's load"),
                 width);
     for (const std::string &note : stored_notes(s, text_quoted))
         wrapped(to, note, width);
@@ -212,7 +214,7 @@ void begin_tables(std::FILE *to, const Check &s, size_t width)
                 std::to_string(s.plan.builds.size()) + " builds" + runs_text(s) + ", time limit " +
                 limit_text(s.plan.limit) + " each",
             width);
-    runner_line(to, s);
+    runner_line(to, s, width);
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
         std::fprintf(to, "  %s  %s%s%s\n", pad(text_escaped(s.plan.builds[b].label), widest_label(s)).c_str(),
                      s.plan.builds[b].stored ? "stored in " : "", text_quoted(s.plan.builds[b].dir).c_str(),
@@ -229,7 +231,7 @@ void row_tables(std::FILE *to, const Check &s, size_t program, size_t width)
     if (layout(s, width) == Layout::blocks || s.plan.compared().empty())
         return;
     program_lines(to, s, program, s.plan.compared().front(), width);
-    if (metric_info(s.plan.compared().front()).exact)
+    if (metric_info(s.plan.compared().front()).functions)
         differing_lines(to, s, program, width);
     std::fflush(to);
 }
@@ -249,7 +251,8 @@ void legend_lines(std::FILE *to, const Report &r, size_t width)
 }
 
 // The last lines before the counts: every cell that failed and every real
-// difference, so that the end of the report says what differs.
+// difference, so that the end of the report says what differs.  Each
+// failure once: its details are in the list of failures above.
 void summary(std::FILE *to, const Report &r, size_t width)
 {
     if (r.findings.empty())
@@ -284,7 +287,7 @@ void end_tables(std::FILE *to, const Report &r, size_t width)
             table_top(to, s, compared[i], width);
             for (size_t p = 0; p < s.plan.programs.size(); ++p) {
                 program_lines(to, s, p, compared[i], width);
-                if (metric_info(compared[i]).exact)
+                if (metric_info(compared[i]).functions)
                     differing_lines(to, s, p, width);
             }
         }
@@ -292,6 +295,8 @@ void end_tables(std::FILE *to, const Report &r, size_t width)
     legend_lines(to, r, width);
     for (const std::string &note : noise_notes(s, text_quoted))
         wrapped(to, note, width);
+    for (const NotCompared &n : r.not_compared)
+        wrapped(to, not_compared_text(s, n, text_escaped), width);
     const auto failed_cells = s.failures();
     if (!failed_cells.empty())
         std::fprintf(to, "failures\n");
@@ -301,6 +306,11 @@ void end_tables(std::FILE *to, const Report &r, size_t width)
         for (const std::string &d : v.details)
             std::fprintf(to, "      %s\n", d.c_str());
     }
+    const auto unmeasured_cells = s.cells_where(unmeasured);
+    if (!unmeasured_cells.empty())
+        std::fprintf(to, "not measured\n");
+    for (auto [p, b] : unmeasured_cells)
+        wrapped(to, "  " + text_escaped(s.name(p, b)) + ": " + s.cell(p, b).verdict.text, width, 6);
     if (!s.changes.empty())
         std::fprintf(to, "%s\n", changes_heading(s, text_escaped).c_str());
     for (const Changed &c : s.changes)

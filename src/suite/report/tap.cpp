@@ -1,6 +1,7 @@
 // TAP version 13, as Perl's prove reads it: the plan first, a test line per
-// cell, a YAML block with the verdict under each failure, the counts as a
-// comment, and "Bail out!" when the check was cut short.
+// cell, a YAML block with the verdict under each failure and each run suite
+// could not measure (not ok, so that no reader takes it for a pass), the
+// counts as a comment, and "Bail out!" when the check was cut short.
 #include "escape.h"
 #include "formats.h"
 #include "kinds.h"
@@ -21,7 +22,7 @@ void counts(std::FILE *to, const Check &s, const Cell &c)
         return;
     std::string lines;
     for (Metric m : s.plan.compared())
-        if (metric_info(m).exact && c.estimate->has(m)) {
+        if (metric_info(m).source == Source::counter && c.estimate->has(m)) {
             char buf[64];
             std::snprintf(buf, sizeof buf, "  %s: %.0f\n", metric_info(m).key, (*c.estimate)[m]);
             lines += buf;
@@ -53,6 +54,7 @@ void points(std::FILE *to, const Check &s, size_t program)
         case Count::skipped:
             std::fprintf(to, "ok %zu - %s # SKIP %s\n", number, name.c_str(), c.verdict.text.c_str());
             break;
+        case Count::error: // suite's own failure, which a TAP reader must see
         case Count::failed:
             std::fprintf(to, "not ok %zu - %s\n  ---\n  message: %s\n", number, name.c_str(),
                          yaml_string(c.verdict.text).c_str());
@@ -69,8 +71,9 @@ void points(std::FILE *to, const Check &s, size_t program)
 }
 
 // The comments, and "Bail out!" for a check cut short.
-void finish(std::FILE *to, const Check &s)
+void finish(std::FILE *to, const Report &r)
 {
+    const Check &s = r.check;
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
         if (s.across_calls(b))
             std::fprintf(to, "# compared across calls: %s with %s\n", text_escaped(s.plan.builds[b].label).c_str(),
@@ -80,7 +83,9 @@ void finish(std::FILE *to, const Check &s)
             std::fprintf(to, "# %s\n", note.c_str());
     for (const Changed &c : s.changes)
         std::fprintf(to, "# %s\n", change_text(s, c, text_escaped).c_str());
-    std::fprintf(to, "# %s\n", counts(s).c_str());
+    for (const NotCompared &n : r.not_compared)
+        std::fprintf(to, "# %s\n", not_compared_text(s, n, text_escaped).c_str());
+    std::fprintf(to, "# %s\n", last_line(r).c_str());
     if (std::string why = stopped_because(s); !why.empty())
         std::fprintf(to, "Bail out! %s\n", why.c_str());
 }
@@ -89,7 +94,7 @@ class TapReport final : public Streamed {
 public:
     void begin(std::FILE *to, const Check &s) override { plan(to, s); }
     void row(std::FILE *to, const Check &s, size_t program) override { points(to, s, program); }
-    void end(std::FILE *to, const Report &r) override { finish(to, r.check); }
+    void end(std::FILE *to, const Report &r) override { finish(to, r); }
 };
 
 } // namespace

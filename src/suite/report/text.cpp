@@ -48,21 +48,48 @@ void wrapped(std::FILE *to, const std::string &text, size_t width, size_t indent
     std::fprintf(to, "%s\n", line.c_str());
 }
 
-void runner_line(std::FILE *to, const Check &s)
+void runner_line(std::FILE *to, const Check &s, size_t width)
 {
     if (!s.runner.empty())
         std::fprintf(to, "under the runner %s\n", text_quoted(s.runner).c_str());
-    if (s.counting)
-        std::fprintf(to, "counting instructions under %s's callgrind, from main on\n", s.counting->counter.c_str());
+    if (!s.counting)
+        return;
+    // How each program was counted: from main, or whole where some build's
+    // program has no main.
+    std::string whole;
+    size_t wholes = 0;
+    for (size_t p = 0; p < s.plan.programs.size(); ++p)
+        for (size_t b = 0; b < s.plan.builds.size(); ++b)
+            if (!s.plan.builds[b].stored && s.cell(p, b).whole_process) {
+                whole += std::string(whole.empty() ? "" : ", ") + s.plan.programs[p]->name;
+                ++wholes;
+                break;
+            }
+    wrapped(to,
+            "counting instructions under " + counter_words(*s.counting) +
+                (wholes == 0                         ? ", from main on"
+                 : wholes == s.plan.programs.size() ? ", each program whole, for want of a main"
+                                                     : ", from main on, and whole for want of a main in some build: " +
+                                                           whole),
+            width);
 }
 
 std::string count_mark(const Cell &c, Metric m)
 {
-    if (!c.estimate)
+    if (!c.estimate || !c.estimate->has(m) || metric_info(m).source != Source::counter)
         return "";
     if (c.varies[static_cast<size_t>(m)])
         return "\u2260";
     return c.whole_process ? "(whole)" : "";
+}
+
+std::vector<Metric> alone_metrics(const Check &s)
+{
+    std::vector<Metric> v;
+    for (Metric m : s.plan.compared())
+        if (metric_info(m).alone)
+            v.push_back(m);
+    return v;
 }
 
 bool repeated(const Check &s)
@@ -86,7 +113,7 @@ constexpr size_t figure_width = 9;
 
 size_t beside_width(Metric m)
 {
-    return metric_info(m).exact ? 7 : 6;
+    return metric_info(m).noisy ? 6 : 7;
 }
 
 size_t column_width(Metric m)
@@ -103,7 +130,7 @@ bool beside_first(const Check &s)
 // spaces from the last.
 size_t verdict_column(const Check &s)
 {
-    const std::vector<Metric> compared = s.plan.compared();
+    const std::vector<Metric> compared = alone_metrics(s);
     size_t at = 2 + name_width() + (beside_first(s) && !compared.empty() ? 2 + beside_width(compared.front()) : 0) + 2;
     for (Metric m : compared)
         at += 2 + column_width(m);
@@ -114,7 +141,7 @@ size_t verdict_column(const Check &s)
 // runs differ and "(whole)" for the whole process.
 std::string beside(const Cell &c, Metric m)
 {
-    if (metric_info(m).exact)
+    if (!metric_info(m).noisy)
         return count_mark(c, m);
     return c.estimate ? spread_text(c.spread[static_cast<size_t>(m)]) : "";
 }
@@ -123,7 +150,7 @@ std::string beside(const Cell &c, Metric m)
 // metric it is shown with (the cpu column is user and system time).
 std::string column_figure(const Cell &c, Metric m)
 {
-    if (!c.estimate)
+    if (!c.estimate || !c.estimate->has(m))
         return "";
     double v = (*c.estimate)[m];
     if (const std::optional<Metric> with = metric_info(m).shown_with; with && c.estimate->has(*with))
@@ -131,18 +158,18 @@ std::string column_figure(const Cell &c, Metric m)
     return figure_text(v, m);
 }
 
-void begin_one(std::FILE *to, const Check &s)
+void begin_one(std::FILE *to, const Check &s, size_t width)
 {
     const size_t n = s.plan.programs.size();
     std::fprintf(to, "checking %zu program%s in %s%s, time limit %s each\n", n, n == 1 ? "" : "s",
                  text_quoted(s.plan.builds[0].dir).c_str(), runs_text(s).c_str(), limit_text(s.plan.limit).c_str());
-    runner_line(to, s);
+    runner_line(to, s, width);
     std::string header = "  " + pad("program", name_width());
     bool first = true;
-    for (Metric m : s.plan.compared()) {
+    for (Metric m : alone_metrics(s)) {
         header += "  " + pad(metric_info(m).brief, column_width(m), true);
         if (first && beside_first(s))
-            header += "  " + pad(metric_info(m).exact ? "" : "spread", beside_width(m), true);
+            header += "  " + pad(metric_info(m).noisy ? "spread" : "", beside_width(m), true);
         first = false;
     }
     std::fprintf(to, "%s  verdict\n", header.c_str());
@@ -153,7 +180,7 @@ void row_one(std::FILE *to, const Check &s, size_t program)
     const Cell &c = s.cell(program, 0);
     std::string line = "  " + pad(s.plan.programs[program]->name, name_width());
     bool first = true;
-    for (Metric m : s.plan.compared()) {
+    for (Metric m : alone_metrics(s)) {
         line += "  " + pad(column_figure(c, m), column_width(m), true);
         if (first && beside_first(s))
             line += "  " + pad(beside(c, m), beside_width(m), true);
@@ -169,7 +196,10 @@ class TextReport final : public Streamed {
 public:
     explicit TextReport(size_t width) : width_(width) {}
 
-    void begin(std::FILE *to, const Check &s) override { s.several() ? begin_tables(to, s, width_) : begin_one(to, s); }
+    void begin(std::FILE *to, const Check &s) override
+    {
+        s.several() ? begin_tables(to, s, width_) : begin_one(to, s, width_);
+    }
 
     void row(std::FILE *to, const Check &s, size_t program) override
     {
@@ -185,12 +215,12 @@ public:
             counted_footer(to, s);
         else if (repeated(s))
             wrapped(to,
-                    "figures of " + std::to_string(s.planned_runs()) + " runs: " + estimators_text(s) +
+                    "figures of " + std::to_string(s.planned_runs()) + " runs: " + estimators_text(s, true) +
                         "; spread: half the interquartile range of the wall times, over their median (>99%: more)",
                     width_);
         if (std::string rounds = rounds_text(s); !rounds.empty())
             std::fprintf(to, "ran %s\n", rounds.c_str());
-        std::fprintf(to, "%s\n", counts(s).c_str());
+        std::fprintf(to, "%s\n", last_line(r).c_str());
         if (std::string why = stopped_because(s); !why.empty())
             std::fprintf(to, "%s\n", why.c_str());
     }
@@ -200,7 +230,7 @@ private:
     void counted_footer(std::FILE *to, const Check &s) const
     {
         std::string marks;
-        if (std::any_of(s.cells.begin(), s.cells.end(), [](const Cell &c) { return c.whole_process; }))
+        if (std::any_of(s.cells.begin(), s.cells.end(), [](const Cell &c) { return counted_whole(c); }))
             marks += "; (whole): counted from the program's start, for want of a main to count from";
         if (std::any_of(s.cells.begin(), s.cells.end(), [](const Cell &c) {
                 return std::any_of(c.varies.begin(), c.varies.end(), [](bool v) { return v; });
@@ -209,7 +239,7 @@ private:
         if (repeated(s) || !marks.empty())
             wrapped(to,
                     "figures of " + std::to_string(s.planned_runs()) + (s.planned_runs() == 1 ? " run: " : " runs: ") +
-                        estimators_text(s) + marks,
+                        estimators_text(s, true) + marks,
                     width_);
     }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "model.h"
 
@@ -25,8 +26,11 @@ void wrapped(std::FILE *to, const std::string &text, size_t width, size_t indent
 std::string count_mark(const Cell &c, Metric m);
 
 // Under which runner the programs ran, when they did, or under which
-// counter.
-void runner_line(std::FILE *to, const Check &s);
+// counter, and whether from main or whole.
+void runner_line(std::FILE *to, const Check &s, size_t width);
+
+// The compared metrics that one build's table shows, a column each.
+std::vector<Metric> alone_metrics(const Check &s);
 
 // Whether each cell runs more than once.
 bool repeated(const Check &s);

@@ -8,13 +8,24 @@
 
 #include "escape.h"
 #include "kinds.h"
+#include "model.h"
 
 std::string counts(const Check &s)
 {
     std::string c = std::to_string(s.count(passed)) + " passed, " + std::to_string(s.count(failed)) + " failed";
+    if (size_t n = s.count(unmeasured); n > 0)
+        c += ", " + std::to_string(n) + " not measured";
     if (size_t n = s.count(not_run); n > 0)
         c += ", " + std::to_string(n) + " not run";
     return c;
+}
+
+std::string last_line(const Report &r)
+{
+    std::string t = counts(r.check);
+    for (size_t i = 0; i < r.gate.said.size(); ++i)
+        t += (i == 0 ? "; " : ", ") + r.gate.said[i];
+    return t;
 }
 
 std::string rounds_text(const Check &s)
@@ -83,7 +94,7 @@ bool inverted(const Comparison &c)
 
 std::string ratio_text(const Comparison &c)
 {
-    if (!c.ratio)
+    if (!c.ratio || c.verdict == Difference::not_compared)
         return "-";
     return times(inverted(c) ? 1 / *c.ratio : *c.ratio) + "x";
 }
@@ -95,6 +106,8 @@ bool too_few_runs(const Comparison &c)
 
 std::string interval_text(const Comparison &c)
 {
+    if (c.verdict == Difference::same_code || c.verdict == Difference::not_compared)
+        return "";
     if (too_few_runs(c))
         return "too few runs";
     if (!c.ci_low || !c.ci_high)
@@ -115,6 +128,8 @@ std::string mark(const Comparison &c, Metric m)
     case Difference::higher: return i.higher;
     case Difference::lower: return i.lower;
     case Difference::same: return "~";
+    case Difference::same_code: return "same code";
+    case Difference::not_compared: return "not compared";
     case Difference::undecided: break;
     }
     if (c.set_aside)
@@ -141,21 +156,38 @@ const char *difference_word(Difference d)
     case Difference::higher: return "higher";
     case Difference::lower: return "lower";
     case Difference::same: return "same";
+    case Difference::same_code: return "same-code";
+    case Difference::not_compared: return "not-compared";
     case Difference::undecided: break;
     }
     return "undecided";
 }
 
-std::string estimators_text(const Check &s)
+std::string estimators_text(const Check &s, bool brief)
 {
     std::string t;
+    std::string read;
     for (Metric m : s.plan.compared()) {
         const MetricInfo &i = metric_info(m);
-        t += std::string(t.empty() ? "" : ", ") + i.words;
-        if (i.exact && s.counting)
-            t += " counted under " + s.counting->counter + "'s callgrind from main on,";
+        if (brief && !i.alone)
+            continue;
+        switch (i.source) {
+        case Source::file: read += std::string(read.empty() ? "" : ", ") + i.words; continue;
+        case Source::counter:
+            t += std::string(t.empty() ? "" : ", ") + i.words;
+            if (s.counting)
+                t += " counted under " + counter_words(*s.counting) + ",";
+            break;
+        case Source::run: t += std::string(t.empty() ? "" : ", ") + i.words; break;
+        }
         t += std::string(" the ") + estimator_words(i.estimator);
     }
+    if (brief)
+        return t;
+    if (!t.empty())
+        t += " of the runs";
+    if (!read.empty())
+        t += (t.empty() ? "" : "; ") + read + " read once from each program's file";
     return t;
 }
 
@@ -313,4 +345,20 @@ std::vector<std::string> noise_notes(const Check &s, Escape escape)
 std::string mismatch_text(const Mismatch &m)
 {
     return m.what + ": " + text_quoted(m.there) + " there, " + text_quoted(m.here) + " here";
+}
+
+std::string not_compared_text(const Check &s, const NotCompared &n, Escape escape)
+{
+    constexpr size_t named = 5;
+    const size_t count = n.programs.size();
+    std::string t = std::string(metric_info(n.metric).words) + " not compared for ";
+    if (count == 1) {
+        t += escape(s.name(n.programs[0], n.build));
+    } else {
+        t += std::to_string(count) + " programs of " + escape(s.plan.builds[n.build].label) + " (";
+        for (size_t i = 0; i < count && i < named; ++i)
+            t += std::string(i == 0 ? "" : ", ") + escape(s.plan.programs[n.programs[i]]->name);
+        t += count > named ? " and " + std::to_string(count - named) + " more)" : ")";
+    }
+    return t + ": " + escape(n.why);
 }

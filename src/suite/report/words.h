@@ -11,9 +11,14 @@
 
 #include "check.h"
 
-// "N passed, M failed", and ", K not run" when the check was cut short;
-// cells counted.
+// "N passed, M failed", ", J not measured" where suite could not measure
+// some, and ", K not run" when the check was cut short; cells counted.
 std::string counts(const Check &s);
+
+struct Report;
+// A report's last line: the counts, and what made the exit status or
+// would have, "9 passed, 0 failed; 1 slower".
+std::string last_line(const Report &r);
 
 // When the check started, in local time, as strftime's format writes it.
 std::string started_text(const Check &s, const char *format);
@@ -39,9 +44,11 @@ const char *stop_word(Check::Stop stop);
 // words, or "flaky: 2 of 20 runs failed".
 std::string short_verdict(const Cell &c);
 
-// Which estimator each compared metric's figures are: "wall time the
-// minimum, CPU time the mean, peak memory the median".
-std::string estimators_text(const Check &s);
+// How each compared metric's figures were had: "wall time the minimum, CPU
+// time the mean, peak memory the median of the runs; code size read once
+// from each program's file"; in brief, of those that one build's table
+// shows, "wall time the minimum, CPU time the mean, peak memory the median".
+std::string estimators_text(const Check &s, bool brief = false);
 
 // Half the interquartile range over the median, as a spread shows: "±6%",
 // or ">99%" past that.
@@ -62,7 +69,8 @@ bool too_few_runs(const Comparison &c);
 std::string mark(const Comparison &c, Metric m);
 // All three: "620x slower [476, 667]".
 std::string comparison_text(const Comparison &c, Metric m);
-// JSON's and a script's word for a verdict: higher, lower, same, undecided.
+// JSON's and a script's word for a verdict: higher, lower, same, undecided,
+// same-code, not-compared.
 const char *difference_word(Difference d);
 
 // Whether its changes are over time: this call's build against a reference
@@ -94,5 +102,11 @@ std::vector<std::string> stored_notes(const Check &s, Escape escape);
 // \"st.json\" were taken in noise: even the fastest run of mardune (wall
 // time 2 times its CPU time) waited for the processor, ...".
 std::vector<std::string> noise_notes(const Check &s, Escape escape);
+
+struct NotCompared;
+// Comparisons not made, and why: "instructions not compared for 9 programs
+// of release (skerrow, ombrel, pellick, mardune, tovash1 and 4 more): no
+// instructions in main".
+std::string not_compared_text(const Check &s, const NotCompared &n, Escape escape);
 
 #endif

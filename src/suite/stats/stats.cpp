@@ -81,6 +81,11 @@ Comparison compare_exact(std::span<const double> reference, std::span<const doub
     c.exact = true;
     c.reference_runs = reference.size();
     c.runs = other.size();
+    if (reference.empty() || other.empty()) {
+        c.verdict = Difference::not_compared;
+        c.why = reference.empty() ? "no figure in the reference" : "no figure";
+        return c;
+    }
     c.reference_estimate = estimate(reference, e);
     c.estimate = estimate(other, e);
     const double d = c.estimate - c.reference_estimate;

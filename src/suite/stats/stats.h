@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 // The q-quantile of sorted values, interpolated between the two nearest as
@@ -60,7 +61,11 @@ std::vector<bool> holm(const std::vector<double> &p, double alpha);
 // shared by a build's comparisons with the reference.
 constexpr double alpha = 0.05;
 
-enum class Difference { higher, lower, same, undecided };
+// A comparison's verdict.  Beyond the four of a test: the same code, where
+// both builds' programs are identical, so that a difference of a noisy
+// figure is the machine's; and not compared, where one side has no figure
+// measured as the other's is.
+enum class Difference { higher, lower, same, undecided, same_code, not_compared };
 
 // The least difference that counts, as a fraction of the reference's
 // estimate, and in the metric's own unit.
@@ -80,10 +85,11 @@ struct Comparison {
     std::size_t runs = 0;
     Difference verdict = Difference::undecided;
     double effect = 0; // the minimum effect the family held it to, as a ratio's distance from 1
-    bool exact = false; // of counts, the same on every run: no test and no interval
+    bool exact = false; // compared exactly, by the ratio alone: no test and no interval
     // Set aside, undecided whatever its test says: one side's figure is no
     // sure one (a wall time across calls whose runs all waited).
     bool set_aside = false;
+    std::string why; // for not_compared: what one side lacks, "no instructions in main: it was timed"
 };
 
 // Fewer runs than this on either side and a comparison has its ratio alone:
@@ -96,9 +102,10 @@ constexpr std::size_t fewest_runs = 5;
 Comparison compare(std::span<const double> reference, std::span<const double> other, Estimator e,
                    double interval_level);
 
-// A comparison of counts, which have no noise: the ratio of the estimates,
+// A comparison of figures that have no noise: the ratio of the estimates,
 // higher or lower where it lies beyond the minimum effect, the same where
-// not.
+// not; against nothing, higher by any amount; not compared where a side has
+// no figure.
 Comparison compare_exact(std::span<const double> reference, std::span<const double> other, Estimator e,
                          const MinEffect &m);
 

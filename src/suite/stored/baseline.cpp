@@ -43,34 +43,27 @@ Status plan_stored(const std::vector<Baseline> &given, const std::string &refere
     return plan.set_reference(reference);
 }
 
-void add_stored(Check &s, size_t cell, const StoredCell &stored, bool counts)
+void add_stored(Check &s, size_t cell, const StoredCell &stored)
 {
     Cell &c = s.cells[cell];
     for (const StoredRun &r : stored.runs) {
         Verdict v = r.fault == Fault::none ? Verdict{Fault::none, "passed", {}} : stored.failure;
-        std::optional<Figures> figures = r.figures;
-        if (figures && !counts)
-            for (const MetricInfo &i : metric_table())
-                if (i.exact)
-                    (*figures)[i.metric] = std::nan("");
-        add_run(c, c.runs.size(), std::move(v), figures);
+        if (r.fault == Fault::unmeasured)
+            v.fault = Fault::unmeasured;
+        add_run(c, c.runs.size(), std::move(v), r.figures);
     }
-    if (counts && c.functions.empty()) {
+    if (c.functions.empty()) {
         c.functions = stored.functions;
         c.whole_process = stored.whole_process;
     }
+    for (const MetricInfo &i : metric_table())
+        if (stored.of_file.has(i.metric) && !c.of_file.has(i.metric)) {
+            c.of_file[i.metric] = stored.of_file[i.metric];
+            s.plan.add_metric(i.metric);
+        }
+    if (c.digest.empty())
+        c.digest = stored.digest;
 }
-
-namespace {
-
-// Whether a stored check's counts were made as today's are: by the same
-// counter and tool, on the same C library and processor, given the same.
-bool counted_alike(const Stored &f, const Check &s)
-{
-    return !s.counting || (f.count && *f.count == *s.counting);
-}
-
-} // namespace
 
 namespace {
 
@@ -85,7 +78,10 @@ void differs(Check &s, const Stored &f, const std::string &what, const std::stri
 void fill_stored(Check &s, const Baselines &read)
 {
     const size_t builds = s.plan.builds.size();
-    for (size_t b = 0; b < read.parts.size(); ++b)
+    for (size_t b = 0; b < read.parts.size(); ++b) {
+        // How its first file counted stands for the build's.
+        if (!read.parts[b].empty())
+            s.plan.builds[b].counted = read.files[read.parts[b].front().first].count;
         for (auto [file, in] : read.parts[b]) {
             const Stored &f = read.files[file];
             for (const StoredCell &c : f.builds[in].cells) {
@@ -93,18 +89,25 @@ void fill_stored(Check &s, const Baselines &read)
                 if (p == s.plan.programs.end())
                     continue;
                 const size_t cell = static_cast<size_t>(p - s.plan.programs.begin()) * builds + b;
-                add_stored(s, cell, c, counted_alike(f, s));
+                add_stored(s, cell, c);
                 const auto digest = f.contracts.find(c.program->name);
                 if (digest != f.contracts.end() && digest->second != contract_digest(*c.program))
                     s.cells[cell].incomparable = true;
             }
         }
+    }
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g s", s.plan.limit);
     for (const Stored &f : read.files) {
         differs(s, f, "suite's version", f.version, SUITE_VERSION);
-        if (!counted_alike(f, s)) {
-            const CountConditions there = f.count.value_or(CountConditions{});
+        // How the programs were measured: timed, or counted and under what.
+        const auto measured = [](const std::optional<CountConditions> &c) {
+            return c ? "counted under " + counter_words(*c) : std::string("timed");
+        };
+        if (f.count.has_value() != s.counting.has_value()) {
+            s.mismatches.push_back({f.path, "the programs", measured(f.count), measured(s.counting)});
+        } else if (s.counting && !(*f.count == *s.counting)) {
+            const CountConditions &there = *f.count;
             for (auto [what, a, b] : {std::tuple{"counter", &there.counter, &s.counting->counter},
                                       std::tuple{"counting tool", &there.tool, &s.counting->tool},
                                       std::tuple{"C library", &there.libc, &s.counting->libc},
@@ -112,7 +115,6 @@ void fill_stored(Check &s, const Baselines &read)
                                                  &s.counting->environment},
                                       std::tuple{"processor's features", &there.processor, &s.counting->processor}})
                 differs(s, f, what, *a, *b);
-            s.mismatches.push_back({f.path, "instructions", "counted otherwise", "not compared"});
         }
         differs(s, f, "host", f.machine.name, s.machine.name);
         differs(s, f, "processor", f.machine.processor, s.machine.processor);
@@ -128,6 +130,10 @@ void fill_stored(Check &s, const Baselines &read)
         for (Metric m : s.plan.compared()) {
             const MetricInfo &i = metric_info(m);
             const auto e = f.estimators.find(i.key);
+            // A metric the stored check did not measure: how it measured
+            // is said above.
+            if (e == f.estimators.end() && !f.estimators.empty())
+                continue;
             differs(s, f, std::string(i.words) + " estimator", e == f.estimators.end() ? "" : e->second,
                     estimator_words(i.estimator));
             const auto x = f.effects.find(i.key);

@@ -33,12 +33,13 @@ struct Plan;
 Status plan_stored(const std::vector<Baseline> &given, const std::string &reference, Plan &plan, Baselines &read);
 
 // Gives a stored build's cell the runs its check stored, before any run of
-// this one: its counts too where they were counted as today's are.
-void add_stored(Check &s, size_t cell, const StoredCell &stored, bool counts = true);
+// this one, and what it read of the program's file.
+void add_stored(Check &s, size_t cell, const StoredCell &stored);
 
-// Gives the check the stored runs; marks each program a stored check held
-// to another contract as not comparable; lists what each stored check says
-// of where and how it ran that differs from today's.
+// Gives the check the stored runs, and each stored build what its counts
+// depend on; marks each program a stored check held to another contract as
+// not comparable; lists what each stored check says of where and how it ran
+// that differs from today's.
 void fill_stored(Check &s, const Baselines &read);
 
 #endif

@@ -21,6 +21,7 @@ inline constexpr const char *differences = "differences";
 inline constexpr const char *cut_short = "cut_short";
 inline constexpr const char *not_comparable = "not_comparable";
 inline constexpr const char *changes = "changes";
+inline constexpr const char *gate = "gate"; // the exit status, and what made it: {"status": 1, "found": ["1 slower"]}
 inline constexpr const char *tests = "tests";
 
 // suite: which suite, where and how it ran.
@@ -57,6 +58,7 @@ inline constexpr const char *code = "code";
 inline constexpr const char *output = "output";
 inline constexpr const char *kind = "kind";
 inline constexpr const char *metrics = "metrics";
+inline constexpr const char *hash = "hash"; // in a test's metrics: the digest of its program's code, as LLVM's test-suite has it
 inline constexpr const char *runs = "runs";
 inline constexpr const char *functions = "functions";       // counted: [name, own count] of each function
 inline constexpr const char *counted_from = "counted_from"; // counted: "main", or "start" for the whole process

@@ -29,6 +29,7 @@ struct Paths {
     std::string test_code = in(test, key::code);
     std::string test_kind = in(test, key::kind);
     std::string test_output = in(test, key::output);
+    std::string test_metrics = in(test, key::metrics);
     std::string runs = in(test, key::runs);
     std::string run = runs + "[]";
     std::string suite = key::suite;
@@ -91,6 +92,8 @@ private:
     std::map<std::string, double> test_functions_;
     std::string function_name_;
     bool test_whole_process_ = false;
+    Figures test_of_file_;
+    std::string test_digest_;
     unsigned run_figures_ = 0;   // which figures the run has, a bit for each metric
     unsigned check_figures_ = 0; // and the first run that has any
 };
@@ -104,7 +107,7 @@ bool CheckReader::started(const std::string &p, Value::Type t)
     if (p == at.builds || p == at.tests || p == at.runs || p == at.functions || p == at.function)
         return expect({t, 0, {}}, Value::array);
     if (p == at.build || p == at.test || p == at.run || p == at.suite || p == at.host || p == at.contracts ||
-        p == at.min_effects || p == at.estimators || p == at.count)
+        p == at.min_effects || p == at.estimators || p == at.count || p == at.test_metrics)
         return expect({t, 0, {}}, Value::object);
     // Anything else is passed over; a known scalar key may not hold one.
     std::vector<std::string> scalars = {at.rounds,    at.stopped,   at.signal,    at.build_label,
@@ -221,6 +224,21 @@ bool CheckReader::read(Value &&v)
             test_functions_[function_name_] = v.num;
         else
             return !failure && fail("a function's name and count, and nothing more");
+    } else if (inner() == at.test_metrics) {
+        // Of a test's figures, only those read of its program's file are
+        // not in its runs.
+        const MetricInfo *i = metric_keyed(key());
+        if (key() == key::hash) {
+            if (!expect(v, Value::string))
+                return false;
+            test_digest_ = std::move(v.text);
+        } else if (i != nullptr && i->source == Source::file) {
+            if (!expect(v, Value::integer))
+                return false;
+            if (v.num < 0 || v.num > 1e15)
+                return fail("a figure out of range");
+            test_of_file_[i->metric] = v.num;
+        }
     } else if (p == at.counted_from) {
         if (!expect(v, Value::string))
             return false;
@@ -260,7 +278,7 @@ bool CheckReader::end_run()
         return fail("a run without its code");
     const std::optional<Fault> f = fault_of_code(run_code_);
     if (!f || *f == Fault::not_run)
-        return fail("a run's code " + json_string(run_code_) + ", where a run is PASS or FAIL");
+        return fail("a run's code " + json_string(run_code_) + ", where a run is PASS, FAIL or UNRESOLVED");
     // Every run that has figures has the same ones as the first.
     if (run_figures_ != 0 && check_figures_ == 0)
         check_figures_ = run_figures_;
@@ -269,8 +287,9 @@ bool CheckReader::end_run()
     // A run names the kind of its failure; one of an older suite does not.
     const std::optional<const Kind *> k = kind_of(run_kind_);
     const bool fits = !k || !*k ||
-                      (*f == Fault::none ? (*k)->fault == Fault::none
-                                         : (*k)->count == Count::failed && (*k)->fault != Fault::flaky);
+                      (*f == Fault::none         ? (*k)->fault == Fault::none
+                       : *f == Fault::unmeasured ? (*k)->fault == Fault::unmeasured
+                                                 : (*k)->count == Count::failed && (*k)->fault != Fault::flaky);
     if (!k || !fits)
         return fail("a run's kind " + json_string(run_kind_) + ", which is not a kind its code " +
                     json_string(run_code_) + " allows");
@@ -302,7 +321,7 @@ bool CheckReader::end_test()
         return fail("a test of " + json_string(program) + ", which is none of the programs");
     const std::optional<Fault> code = fault_of_code(test_code_);
     if (!code)
-        return fail("a test's code " + json_string(test_code_) + ", where a test is PASS, FAIL or SKIPPED");
+        return fail("a test's code " + json_string(test_code_) + ", where a test is PASS, FAIL, UNRESOLVED or SKIPPED");
     if ((*code == Fault::none) != (!runs_.empty() && std::all_of(runs_.begin(), runs_.end(), [](const StoredRun &r) {
                                        return r.fault == Fault::none;
                                    })))
@@ -321,9 +340,12 @@ bool CheckReader::end_test()
     for (const StoredCell &c : build->cells)
         if (c.program == contract)
             return fail("a second test of " + json_string(test_name_));
-    StoredCell cell{contract, {}, std::move(runs_), std::move(test_functions_), test_whole_process_};
+    StoredCell cell{contract, {}, std::move(runs_), std::move(test_functions_), test_whole_process_, test_of_file_,
+                    std::move(test_digest_)};
     test_functions_.clear();
     test_whole_process_ = false;
+    test_of_file_ = {};
+    test_digest_.clear();
     // How it failed, in the report's words: its first line names the kind.
     std::string first = test_output_.substr(0, test_output_.find('\n'));
     // A flaky cell's line says how its first failing run failed after

@@ -13,7 +13,7 @@
 #include "cell.h"
 #include "error.h"
 #include "contract.h"
-#include "count.h"
+#include "launcher.h"
 #include "machine.h"
 
 struct StoredRun {
@@ -29,6 +29,9 @@ struct StoredCell {
     // Counted: each function's own count, and whether of the whole process.
     std::map<std::string, double> functions{};
     bool whole_process = false;
+    // What was read of its program's file: code size, and the digest.
+    Figures of_file{};
+    std::string digest{};
 };
 
 struct StoredBuild {

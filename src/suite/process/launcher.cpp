@@ -1,0 +1,39 @@
+#include "launcher.h"
+
+#include <utility>
+
+bool operator==(const CountConditions &a, const CountConditions &b)
+{
+    return a.counter == b.counter && a.tool == b.tool && a.libc == b.libc && a.environment == b.environment &&
+           a.processor == b.processor;
+}
+
+std::string counter_words(const CountConditions &c)
+{
+    return c.counter + "'s " + c.tool.substr(0, c.tool.find(' '));
+}
+
+namespace {
+
+class Plain final : public Launcher {
+public:
+    explicit Plain(std::vector<std::string> runner) : runner_(std::move(runner)) {}
+
+    Launch launch(const std::string &path, std::size_t, const ProgramFile &, bool) override
+    {
+        // A runner would read a relative -x/NAME as an option.
+        return {path.starts_with('-') ? "./" + path : path, &runner_};
+    }
+
+    Measured measure(std::size_t, const Run &) override { return {}; }
+
+private:
+    const std::vector<std::string> runner_;
+};
+
+} // namespace
+
+std::unique_ptr<Launcher> plain_launcher(std::vector<std::string> runner)
+{
+    return std::make_unique<Plain>(std::move(runner));
+}
