@@ -1,16 +1,19 @@
-# suite_count.sh SUITE BIN COUNTED COUNTED_MORE
+# suite_count.sh SUITE BIN COUNTED COUNTED_MORE COUNTED_ASAN UNKNOWN_INSTRUCTION
 # --count instructions: a program counted under valgrind gives the same
 # count wherever it sits and whatever environment suite is called with; a
 # copy 1% larger is found more, by its true ratio, with the function that
 # grew named first, within a call and against a stored check, and
-# --fail-on slower says so; a program without symbols is counted whole and
-# said to be; what cannot be counted is refused with exit 2; nothing is
-# left in the temporary folder.
+# --fail-on slower says so; a program without symbols is counted whole, and
+# so is every build of it, and said to be; a timed stored check is not
+# compared and trips no gate; what valgrind cannot run, and a temporary
+# folder suite cannot use, are suite's failures and no program's; what
+# cannot be counted is refused with exit 2; every report of these reads
+# back with its reader; nothing is left in the temporary folder.
 set -u
-suite=$1 bin=$2 counted=$3 more=$4
+suite=$1 bin=$2 counted=$3 more=$4 asan=$5 unknown=$6
 here=$(dirname "$0")
 . "$here/need.sh"
-need valgrind python3
+need valgrind python3 xmllint prove
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export TMPDIR=$tmp/t
@@ -79,11 +82,107 @@ more_status=$?
   ok "against a stored count, --fail-on slower: 0 for the copy, 1 for the 1% copy" ||
   { bad "--fail-on slower against a stored count: $same and $more_status"; cat "$tmp/same.out" "$tmp/more.out"; }
 
-# Without symbols, the whole process, and the report says so.
-"$suite" --count instructions --json "$tmp/s.json" "$tmp/stripped" lokett >"$tmp/s.out" 2>&1
-grep -q '(whole)' "$tmp/s.out" && tr -s '\n ' '  ' <"$tmp/s.out" | grep -q "for want of a main" &&
-  python3 -c 'import json,sys; t=json.load(open(sys.argv[1]))["tests"][0]; sys.exit(t["counted_from"] != "start" or t["metrics"]["instructions"] < 50000)' "$tmp/s.json" &&
-  ok "without symbols: the whole process, said so" || { bad "without symbols"; cat "$tmp/s.out"; }
+# Every report of a call, read back by its reader: JSON by Python, JUnit by
+# xmllint against the schema, TAP by Perl's TAP::Parser.
+reports() { # NAME ARGS...: the call's status in $status, its reports in $tmp/NAME.*
+  local name=$1
+  shift
+  "$suite" --json "$tmp/$name.json" --junit "$tmp/$name.xml" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err"
+  status=$?
+  "$suite" --tap "$@" 2>/dev/null | perl "$here/tap_results.pl" >"$tmp/$name.tap.json"
+  python3 -c 'import json, sys; json.load(open(sys.argv[1])); t = json.load(open(sys.argv[2])); sys.exit(bool(t["parse_errors"]))' \
+    "$tmp/$name.json" "$tmp/$name.tap.json" && xmllint --noout --schema "$here/junit.xsd" "$tmp/$name.xml" 2>/dev/null ||
+    bad "$name: a report its reader refuses"
+}
+
+# Without symbols, the whole process; beside a build with symbols, that one
+# whole too, so that the two are counted alike and compared; against a
+# check stored from main, not compared.  Each report says so.
+reports stripped --count instructions "$tmp/base" "$tmp/stripped" lokett
+python3 - "$tmp/stripped.json" <<'PY' &&
+import json, sys
+r = json.load(open(sys.argv[1]))
+tests = {t["name"].split(" :: ")[0]: t for t in r["tests"]}
+c = next(c for c in r["comparisons"] if c["metric"] == "instructions")
+# A whole process's count moves by a few instructions from run to run.
+sys.exit(not (all(t["counted_from"] == "start" and t["metrics"]["instructions"] > 50000 for t in tests.values()) and
+              c["verdict"] == "same" and abs(c["ratio"] - 1) < 1e-4))
+PY
+  tr -s '\n ' '  ' <"$tmp/stripped.out" | grep -q "each program whole, for want of a main" &&
+  ok "a stripped build beside one with symbols: both counted whole, the same, and said so" ||
+  { bad "stripped beside unstripped"; cat "$tmp/stripped.out"; }
+reports from-main --count instructions --baseline "main=$tmp/base.json" --fail-on slower "$tmp/stripped" lokett
+((status == 0)) && tr -s '\n ' '  ' <"$tmp/from-main.out" | grep -q "counted from main in main, whole in stripped" &&
+  ok "against a count from main, a whole count is not compared, and trips no gate" ||
+  { bad "whole against from main: exit $status"; cat "$tmp/from-main.out"; }
+
+# A stored check that was timed, against a counting call: nothing compared,
+# each count says why, and --fail-on slower passes unless asked not to.
+"$suite" --json "$tmp/stored-timed.json" "$tmp/base" lokett >/dev/null 2>&1
+reports timed --count instructions --baseline "main=$tmp/stored-timed.json" --fail-on slower "$tmp/base" lokett
+python3 - "$tmp/timed.json" "$tmp/timed.out" <<'PY' && ((status == 0)) &&
+import json, sys
+r = json.load(open(sys.argv[1]))
+last = open(sys.argv[2]).read().splitlines()[-1]
+c = [c for c in r["comparisons"] if c["metric"] == "instructions"]
+sys.exit(not (c and all(x["verdict"] == "not-compared" and x["why"] == "instructions not counted in main" for x in c)
+              and r["gate"] == {"status": 0, "found": ["nothing compared"]} and last == "1 passed, 0 failed; nothing compared"))
+PY
+  ok "a timed stored check against counts: nothing compared, exit 0, and the last line says so" ||
+  { bad "a timed stored check against counts: exit $status"; cat "$tmp/timed.out"; }
+"$suite" --count instructions --baseline "main=$tmp/stored-timed.json" --fail-on slower,not-compared "$tmp/base" lokett >/dev/null 2>&1
+(($? == 1)) && ok "--fail-on not-compared fails a gate that compared nothing" || bad "--fail-on not-compared"
+
+# What valgrind cannot run: a build with AddressSanitizer, known from the
+# file, and an instruction valgrind does not know, known from its log.
+# Nobody's failure: not measured, a JUnit error, exit 2.
+mkdir -p "$tmp/asan" "$tmp/unknown"
+cp "$asan" "$tmp/asan/lokett"
+cp "$unknown" "$tmp/unknown/lokett"
+reports cannot --count instructions "$tmp/base" "$tmp/asan" "$tmp/unknown" lokett
+python3 - "$tmp/cannot.json" "$tmp/cannot.xml" "$tmp/cannot.tap.json" <<'PY' && ((status == 2)) &&
+import json, sys, xml.etree.ElementTree as ET
+r = json.load(open(sys.argv[1]))
+tests = {t["name"].split(" :: ")[0]: t for t in r["tests"]}
+ok = (tests["asan"]["code"] == tests["unknown"]["code"] == "UNRESOLVED" and
+      "valgrind cannot run programs built with AddressSanitizer" in tests["asan"]["output"] and
+      "valgrind stopped at an instruction it does not know" in tests["unknown"]["output"] and
+      r["gate"]["status"] == 2 and
+      all(c["verdict"] == "not-compared" for c in r["comparisons"] if c["metric"] == "instructions"))
+suites = ET.parse(sys.argv[2]).getroot().findall("testsuite")
+ok = ok and [(s.get("failures"), s.get("errors")) for s in suites] == [("0", "0"), ("0", "1"), ("0", "1")]
+ok = ok and len(list(ET.parse(sys.argv[2]).getroot().iter("error"))) == 2
+tap = json.load(open(sys.argv[3]))
+ok = ok and [t["ok"] for t in tap["tests"]] == [True, False, False]
+sys.exit(not ok)
+PY
+  tail -n 1 "$tmp/cannot.out" | grep -qx "1 passed, 0 failed, 2 not measured; 2 not compared" &&
+  grep -q "^suite: could not measure 2 of the programs" "$tmp/cannot.err" &&
+  ok "AddressSanitizer and an unknown instruction: not measured, errors not failures, exit 2" ||
+  { bad "what valgrind cannot run: exit $status"; cat "$tmp/cannot.out" "$tmp/cannot.err"; }
+
+# A program that is not there is missing, counted no way at all.
+mkdir -p "$tmp/none"
+"$suite" --count instructions "$tmp/none" lokett >"$tmp/none.out" 2>&1
+grep -q "^  lokett  .*missing" "$tmp/none.out" && ! grep -q "(whole)\|whole, for want" "$tmp/none.out" &&
+  ok "a missing program is missing, not counted whole" || { bad "a missing program"; cat "$tmp/none.out"; }
+
+# A temporary folder suite cannot make its folder in: suite's failure, which
+# names the path, before any program runs.
+touch "$tmp/a-file"
+TMPDIR=$tmp/a-file "$suite" --count instructions "$tmp/base" lokett >"$tmp/out" 2>"$tmp/err"
+(($? == 2)) && [[ ! -s $tmp/out ]] && grep -q "^suite: cannot make a folder to count the programs in: $tmp/a-file/" "$tmp/err" &&
+  ok "TMPDIR a file: exit 2, its path named, no program blamed" || bad "TMPDIR a file: $(cat "$tmp/out" "$tmp/err")"
+mkdir -p "$tmp/ro"
+if mount -t tmpfs -o ro tmpfs "$tmp/ro" 2>/dev/null; then
+  TMPDIR=$tmp/ro "$suite" --count instructions "$tmp/base" lokett >"$tmp/out" 2>"$tmp/err"
+  status=$?
+  umount "$tmp/ro"
+  ((status == 2)) && [[ ! -s $tmp/out ]] && grep -q "Read-only file system" "$tmp/err" &&
+    ok "TMPDIR on a read-only mount: exit 2, its path named" || bad "TMPDIR read-only: $(cat "$tmp/out" "$tmp/err")"
+else
+  echo "note no read-only mount here (not root?): that case not tried"
+fi
 
 # What cannot be counted, before anything runs.
 "$suite" --count instructions --runner 'env' "$bin" >"$tmp/out" 2>"$tmp/err"

@@ -13,6 +13,7 @@
 
 #include "formats.h"
 #include "baseline.h"
+#include "gate.h"
 #include "written.h"
 
 namespace {
@@ -99,6 +100,74 @@ Check fixed()
     return s;
 }
 
+// A counted check: a stored reference counted as today, a stored build
+// counted by another valgrind, this call's release build and a stripped
+// copy of it.  skerrow is counted whole in both of today's builds, for the
+// stripped one's sake, and so not against the reference's count from main;
+// lokett counts more than the reference, its functions named; mardune's
+// release build valgrind cannot run.
+Check counted_check()
+{
+    const CountConditions here{"valgrind-3.19.0", "callgrind --toggle-collect=main", "2.36",
+                               "GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2", "avx2 bmi2 erms"};
+    CountConditions there = here;
+    there.counter = "valgrind-3.21.0";
+    Plan plan;
+    plan.builds = {{"main", "main.json", true, here}, {"old", "old.json", true, there},
+                   {"release", "/b/release/bin", false, here}, {"stripped", "/b/stripped/bin", false, here}};
+    plan.programs = {named("skerrow"), named("lokett"), named("mardune")};
+    plan.metrics = {Metric::instructions, Metric::code_size};
+    Check s(plan);
+    s.counting = here;
+    s.started = 1765000000;
+    s.machine = {"ci-7", "Example CPU", 2, "6.1.0"};
+    s.command = {"suite", "--count", "instructions", "--baseline", "main.json", "--baseline", "old.json",
+                 "/b/release/bin", "/b/stripped/bin"};
+    const Verdict passed{Fault::none, "passed", {}};
+    const std::string digest(64, 'a');
+    auto count = [](double n) {
+        Figures f;
+        f[Metric::instructions] = n;
+        return f;
+    };
+    auto stored = [&](size_t cell, double n, double size, std::map<std::string, double> functions) {
+        StoredCell c{plan.programs[cell / 4], {}, {{Fault::none, true, count(n)}}, std::move(functions), false};
+        c.of_file[Metric::code_size] = size;
+        c.digest = std::string(64, 'b');
+        add_stored(s, cell, c);
+    };
+    stored(0, 3144, 671, {{"main", 6}, {"output", 9}});
+    stored(1, 3144, 671, {{"main", 6}, {"output", 9}});
+    stored(4, 3100, 687, {{"main", 6}, {"__printf", 300}});
+    stored(5, 3163, 687, {{"main", 6}, {"__printf", 322}});
+    stored(8, 5072, 783, {});
+    stored(9, 5072, 783, {});
+    auto live = [&](size_t cell, double size, bool whole) {
+        s.cells[cell].of_file[Metric::code_size] = size;
+        s.cells[cell].digest = digest;
+        s.cells[cell].whole_process = whole;
+    };
+    live(2, 671, true);
+    live(3, 671, true);
+    s.add(2, 0, Verdict{passed}, count(112112));
+    s.add(3, 0, Verdict{passed}, count(112112));
+    s.cells[2].functions = s.cells[3].functions = {{"_dl_relocate_object", 40000}, {"main", 6}};
+    live(6, 687, false);
+    live(7, 687, false);
+    s.cells[6].functions = s.cells[7].functions = {{"main", 6}, {"__printf", 322}};
+    s.add(6, 0, Verdict{passed}, count(3163));
+    s.add(7, 0, Verdict{passed}, count(3163));
+    live(10, 783, false);
+    live(11, 783, false);
+    s.add(10, 0, Verdict{Fault::unmeasured, "not measured: valgrind cannot run programs built with AddressSanitizer", {}},
+          std::nullopt);
+    s.add(11, 0, Verdict{passed}, count(5072));
+    s.mismatches = {{"old.json", "counter", "valgrind-3.21.0", "valgrind-3.19.0"}};
+    s.elapsed = 2.5;
+    s.conclude_all();
+    return s;
+}
+
 // suite's own version, which every release changes, as VERSION.
 std::string versionless(std::string text)
 {
@@ -121,22 +190,32 @@ void hold(const std::string &name, const std::string &got)
     EXPECT_EQ(got, want.str()) << "the " << name << " report differs from the one kept in tests/golden";
 }
 
-TEST(Golden, TheReportsOfAFixedCheckAreAsKept)
+// Each report of the check, held against the files kept under name.
+void hold_reports(const std::string &name, const Check &s, const FailOn &fail_on)
 {
     setenv("TZ", "UTC", 1);
     tzset();
-    const Check s = fixed();
-    const Report r = report_of(s);
-    hold("check.txt", written([&](std::FILE *f) {
+    const Report r = report_of(s, fail_on);
+    hold(name + ".txt", written([&](std::FILE *f) {
              const std::unique_ptr<Streamed> text = format("text").stream(80);
              text->begin(f, s);
              for (size_t p = 0; p < s.plan.programs.size(); ++p)
                  text->row(f, s, p);
              text->end(f, r);
          }));
-    hold("check.md", written([&](std::FILE *f) { format("markdown").write(f, r); }));
-    hold("check.json", versionless(written([&](std::FILE *f) { format("json").write(f, r); })));
-    hold("check.xml", written([&](std::FILE *f) { format("junit").write(f, r); }));
+    hold(name + ".md", written([&](std::FILE *f) { format("markdown").write(f, r); }));
+    hold(name + ".json", versionless(written([&](std::FILE *f) { format("json").write(f, r); })));
+    hold(name + ".xml", written([&](std::FILE *f) { format("junit").write(f, r); }));
+}
+
+TEST(Golden, TheReportsOfAFixedCheckAreAsKept)
+{
+    hold_reports("check", fixed(), {});
+}
+
+TEST(Golden, TheReportsOfACountedCheckAreAsKept)
+{
+    hold_reports("counted", counted_check(), FailOn{true, false, false, {"slower"}});
 }
 
 } // namespace

@@ -207,8 +207,9 @@ std::string Check::unlike(size_t program, size_t build, Metric m) const
 {
     const MetricInfo &i = metric_info(m);
     const size_t sides[] = {plan.reference, build};
+    // What is read of the file was read whether or not the run was measured.
     for (size_t b : sides)
-        if (unmeasured(cell(program, b)))
+        if (unmeasured(cell(program, b)) && i.source != Source::file)
             return "not measured in " + plan.builds[b].label;
     if (i.source == Source::counter) {
         const Build &r = plan.builds[plan.reference];
@@ -216,8 +217,9 @@ std::string Check::unlike(size_t program, size_t build, Metric m) const
         for (const Build *b : {&r, &o})
             if (!b->counted)
                 return std::string(i.words) + " not counted in " + b->label;
+        // Named: the build counted otherwise than this call counts.
         if (!(*r.counted == *o.counted))
-            return std::string("counted under other conditions in ") + (r.stored ? r.label : o.label);
+            return "counted under other conditions in " + (counting && *r.counted == *counting ? o.label : r.label);
     }
     for (size_t b : sides)
         if (samples(cell(program, b), m).empty())

@@ -25,17 +25,22 @@ std::vector<Launch> prepare(Check &s, Launcher &launcher)
     std::vector<Launch> launches(s.cells.size());
     for (size_t p = 0; p < s.plan.programs.size(); ++p) {
         // Counted from main where every build's program for the same
-        // processor has one; a missing program does not count against it.
+        // processor has one; a file that is no ELF program (a script), whose
+        // processor is not known, has none for any of them.  A missing
+        // program does not count against it.
         std::map<unsigned, bool> from_main;
+        bool script = false;
         for (size_t b = 0; b < builds; ++b)
             if (const ProgramFile &f = files[p * builds + b]; !s.plan.builds[b].stored && f.elf)
                 from_main.try_emplace(f.machine, true).first->second &= f.has_main;
+            else if (!s.plan.builds[b].stored && f.found)
+                script = true;
         for (size_t b = 0; b < builds; ++b) {
             const size_t cell = p * builds + b;
             if (s.plan.builds[b].stored)
                 continue;
             const ProgramFile &f = files[cell];
-            const bool main = f.elf && from_main[f.machine];
+            const bool main = f.elf && !script && from_main[f.machine];
             const Build &build = s.plan.builds[b];
             launches[cell] = launcher.launch((build.dir == "/" ? "" : build.dir) + "/" + s.plan.programs[p]->name,
                                              cell, f, main);

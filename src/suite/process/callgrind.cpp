@@ -147,9 +147,12 @@ public:
         take_file(at + "valgrind." + std::to_string(r.pid), log);
         const bool wrote = take_file(at + "callgrind." + std::to_string(r.pid), text);
         // valgrind stops a program at an instruction it does not know, as
-        // if the program had crashed.
-        if (log.find("unhandled instruction") != std::string::npos) {
-            m.unmeasured = "valgrind cannot run an instruction of the program: " + valgrind_says(log, "");
+        // if the program had crashed: its bytes, and where.
+        if (const size_t at = log.find("unhandled instruction bytes:"); at != std::string::npos) {
+            std::string bytes = log.substr(at, log.find('\n', at) - at);
+            if (const size_t where = log.find("Unrecognised instruction at address"); where != std::string::npos)
+                bytes += "; " + log.substr(where, log.find('\n', where) - where);
+            m.unmeasured = "valgrind stopped at an instruction it does not know: " + bytes;
             return m;
         }
         if (!wrote) {
@@ -212,10 +215,8 @@ std::string valgrind_says(const std::string &log, const std::string &err)
         if (line.find_first_not_of(" \t") != std::string::npos)
             lines.push_back(line);
     }
-    std::istringstream e(err);
-    for (std::string line; lines.empty() && std::getline(e, line);)
-        if (!line.empty())
-            lines.push_back(line);
+    // Before it has its log, valgrind writes on the run's standard error.
+    std::istringstream e(lines.empty() ? err : "");
     for (std::string line; lines.size() < most && std::getline(e, line);)
         if (!line.empty())
             lines.push_back(line);

@@ -24,6 +24,8 @@ std::string cell_text(const Check &s, const Cell &c, size_t build)
         if (!metric_info(m).headline || !c.estimate->has(m))
             continue;
         t.append(", ").append(figure_text((*c.estimate)[m], m));
+        if (const std::string marked = count_mark(c, m); !marked.empty())
+            t.append(" ").append(markdown_text(marked));
         const auto &compared = c.compared[static_cast<size_t>(m)];
         if (build != s.plan.reference && compared)
             t.append(" ").append(markdown_text(comparison_text(*compared, m)));

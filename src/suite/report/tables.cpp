@@ -97,7 +97,9 @@ std::string cell_text(const Check &s, const Cell &c, size_t build, Metric m)
 {
     if (c.incomparable)
         return "not comparable: another contract";
-    if (!passed(c))
+    // What is read of a program's file stands whether or not its run could
+    // be measured.
+    if (!passed(c) && !(unmeasured(c) && metric_info(m).source == Source::file))
         return short_verdict(c);
     // A cell without the figure: another call's, measured otherwise.
     std::string t = pad(c.estimate && c.estimate->has(m) ? figure_text((*c.estimate)[m], m) : "-", 9, true);

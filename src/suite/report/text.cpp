@@ -74,14 +74,6 @@ void runner_line(std::FILE *to, const Check &s, size_t width)
             width);
 }
 
-std::string count_mark(const Cell &c, Metric m)
-{
-    if (!c.estimate || !c.estimate->has(m) || metric_info(m).source != Source::counter)
-        return "";
-    if (c.varies[static_cast<size_t>(m)])
-        return "\u2260";
-    return c.whole_process ? "(whole)" : "";
-}
 
 std::vector<Metric> alone_metrics(const Check &s)
 {

@@ -21,10 +21,6 @@ size_t name_width();
 // first indented; a word wider than the width stays whole.
 void wrapped(std::FILE *to, const std::string &text, size_t width, size_t indent = 2);
 
-// Beside a count: "≠" where its runs differ, "(whole)" where it is the
-// whole process's, having no main to count from.
-std::string count_mark(const Cell &c, Metric m);
-
 // Under which runner the programs ran, when they did, or under which
 // counter, and whether from main or whole.
 void runner_line(std::FILE *to, const Check &s, size_t width);

@@ -101,7 +101,8 @@ std::string ratio_text(const Comparison &c)
 
 bool too_few_runs(const Comparison &c)
 {
-    return !c.exact && (c.runs < fewest_runs || c.reference_runs < fewest_runs);
+    const bool tested = !c.exact && c.verdict != Difference::same_code && c.verdict != Difference::not_compared;
+    return tested && (c.runs < fewest_runs || c.reference_runs < fewest_runs);
 }
 
 std::string interval_text(const Comparison &c)
@@ -361,4 +362,13 @@ std::string not_compared_text(const Check &s, const NotCompared &n, Escape escap
         t += count > named ? " and " + std::to_string(count - named) + " more)" : ")";
     }
     return t + ": " + escape(n.why);
+}
+
+std::string count_mark(const Cell &c, Metric m)
+{
+    if (!c.estimate || !c.estimate->has(m) || metric_info(m).source != Source::counter)
+        return "";
+    if (c.varies[static_cast<size_t>(m)])
+        return "\u2260";
+    return c.whole_process ? "(whole)" : "";
 }

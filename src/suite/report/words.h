@@ -44,6 +44,10 @@ const char *stop_word(Check::Stop stop);
 // words, or "flaky: 2 of 20 runs failed".
 std::string short_verdict(const Cell &c);
 
+// Beside a count: "≠" where its runs differ, "(whole)" where it is the
+// whole process's, some build's program having no main to count from.
+std::string count_mark(const Cell &c, Metric m);
+
 // How each compared metric's figures were had: "wall time the minimum, CPU
 // time the mean, peak memory the median of the runs; code size read once
 // from each program's file"; in brief, of those that one build's table
