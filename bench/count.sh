@@ -16,7 +16,9 @@
 #     valgrind command for each, two at a time (goal: at most 1.10), and
 #     -j 2 against -j 1 (goal: at least 1.6 times faster);
 #   - the gcc-o0 build counted with the default settings: all nine pass,
-#     none timed out.
+#     none timed out;
+#   - the nine Release programs against a stripped copy of them: counted
+#     whole on both sides, alike, and none more or fewer.
 #
 #   bench/count.sh [CALLS [RUNS]]      (defaults 20 and 5)
 #
@@ -176,4 +178,15 @@ passed=$(python3 -c 'import json, sys; print(sum(t["code"] == "PASS" for t in js
 goal "gcc-o0 counted with the defaults: passed (exit $status)" "$passed of 9" \
   "$( ((passed == 9 && status == 0)) && echo met || echo MISSED)"
 grep -E '^ *(mardune|counting)' "$tmp/o0.out" || true
+
+# The nine against a stripped copy: a build without main is counted whole,
+# and so then is the other, so that the two are compared alike.
+mkdir -p "$tmp/stripped"
+for p in $programs; do strip -o "$tmp/stripped/$p" "$bin/$p"; done
+"$suite" --count instructions --json "$tmp/strip.json" "$bin" "$tmp/stripped" >"$tmp/strip.out" 2>&1 || true
+alike=$(python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); print(sum(t.get("counted_from") == "start" for t in r["tests"]) // 2 if not any(c["verdict"] in ("higher", "lower") for c in r["comparisons"]) else 0)' \
+  "$tmp/strip.json")
+goal "the nine against a stripped copy: whole on both sides, none more or fewer" "$alike of 9" \
+  "$( ((alike == 9)) && echo met || echo MISSED)"
+grep -E '^counting' -A1 "$tmp/strip.out" || true
 exit $((missed > 0))

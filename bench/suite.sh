@@ -15,7 +15,12 @@
 #     (bench/noise.c): false verdicts, slowdowns found, the copy's ratio,
 #     rounds run, and comparisons shown the same (bench/verdicts.py);
 #     and across calls: base and s30 against a check of base that an
-#     earlier call stored, quiet and noisy alike; and on the runs of the
+#     earlier call stored, quiet and noisy alike.  These checks set the
+#     digests aside (--compare-same-code), so that the copy and the
+#     unchanged programs are tested as if their code differed: that is
+#     what the statistics are held to.  Across calls, base is also read
+#     as suite reads it by default, against that stored check: every time
+#     comparison the same code (goal: 20 of 20); and on the runs of the
 #     --repeat 20 rows, how far each candidate estimate of wall and CPU
 #     time puts identical builds apart (bench/estimators.py);
 #   - reading a stored check of five builds, nine programs and 1000 runs a
@@ -145,6 +150,7 @@ for repeat in 10 20 auto across; do
   [[ $rows == *" $repeat "* ]] || continue
   for interference in quiet noisy; do
     files=()
+    same=()
     noisy=()
     if [[ $interference == noisy ]]; then
       "$noise" 1 & noisy+=($!)
@@ -154,11 +160,13 @@ for repeat in 10 20 auto across; do
       if [[ $repeat == across ]]; then
         # A check of base stored by one call, then base and s30 against it.
         "$suite" --repeat 20 --json "$tmp/main$i.json" "$tmp/base" >/dev/null 2>&1 || true
-        "$suite" --baseline "main=$tmp/main$i.json" --json "$tmp/v$i.json" "$tmp/base" "$tmp/s30" \
+        "$suite" --compare-same-code --baseline "main=$tmp/main$i.json" --json "$tmp/v$i.json" "$tmp/base" "$tmp/s30" \
           >/dev/null 2>&1 || true
+        "$suite" --baseline "main=$tmp/main$i.json" --json "$tmp/same$i.json" "$tmp/base" >/dev/null 2>&1 || true
+        same+=("$tmp/same$i.json")
       else
-        "$suite" --repeat "$repeat" --json "$tmp/v$i.json" "$tmp/base" "$tmp/copy" "$tmp/s10" "$tmp/s30" \
-          >/dev/null 2>&1 || true
+        "$suite" --compare-same-code --repeat "$repeat" --json "$tmp/v$i.json" "$tmp/base" "$tmp/copy" "$tmp/s10" \
+          "$tmp/s30" >/dev/null 2>&1 || true
       fi
       files+=("$tmp/v$i.json")
     done
@@ -166,7 +174,8 @@ for repeat in 10 20 auto across; do
     wait 2>/dev/null
     what="--repeat $repeat"
     [[ $repeat != across ]] || what="across calls"
-    python3 bench/verdicts.py "$what, $interference" "${files[@]}" || missed=$((missed + 1))
+    python3 bench/verdicts.py "$what, $interference" "${files[@]}" ${same[@]+--same "${same[@]}"} ||
+      missed=$((missed + 1))
     # How far each candidate estimate puts identical builds apart, on the
     # same runs (10 a side), within a call and across two.
     [[ $repeat != 20 ]] || python3 bench/estimators.py 10 "${files[@]}"

@@ -1,16 +1,22 @@
 """What checks of four builds said: base, an identical copy, and mardune made
 about 10% (s10) and 30% (s30) slower; or, across calls, base and s30 against
-a check of base stored by an earlier call.  Reads the JSON reports of one
-row's checks and prints each goal's count.
+a check of base stored by an earlier call.  Those checks set the digests of
+the programs' code aside, so that identical code is tested as if it differed.
+Reads the JSON reports of one row's checks and prints each goal's count;
+the checks after --same read base against its stored check as suite does by
+default, where every time comparison must be the same code.
 
-    verdicts.py NAME FILE...
+    verdicts.py NAME FILE... [--same FILE...]
 """
 import json
 import statistics
 import sys
 
 name, files = sys.argv[1], sys.argv[2:]
+same_files = files[files.index("--same") + 1:] if "--same" in files else []
+files = files[:files.index("--same")] if "--same" in files else files
 checks = [json.load(open(f)) for f in files]
+TIMES = ("wall_time", "exec_time", "peak_rss_kib")
 n = len(checks)
 repeat = name.split(",")[0].split()[-1]
 missed = 0
@@ -23,7 +29,7 @@ def verdict(c, build, program, metric="wall_time"):
 
 def false_verdict(c, builds, program=None):
     return any(x["verdict"] in ("higher", "lower") for x in c["comparisons"]
-               if x["build"] in builds and (program is None or x["program"] != program))
+               if x["build"] in builds and x["metric"] in TIMES and (program is None or x["program"] != program))
 
 
 slow = runs = 0
@@ -80,7 +86,15 @@ if repeat in ("auto", "calls"):
     decided = [verdict(c, "s30", "mardune")["decided_after"] or 10**6 for c in checks]
     median = statistics.median(decided)
     row("rounds until s30 was decided (median)", f"{median:g}", *(("<= 10", median <= 10) if not across else ()))
-    same = [x["verdict"] == "same" for c in checks for x in c["comparisons"] if x["build"] in aa]
+    same = [x["verdict"] == "same" for c in checks for x in c["comparisons"] if x["build"] in aa and
+            x["metric"] in TIMES]
     pct = 100 * sum(same) / max(len(same), 1)
     row("A/A comparisons shown same", f"{pct:.0f}%", ">= 80%", pct >= 80)
+if same_files:
+    # Read as suite reads them by default: identical code, no time verdict.
+    alike = [json.load(open(f)) for f in same_files]
+    count = sum(all(x["verdict"] == "same-code" for x in c["comparisons"] if x["metric"] in TIMES) and
+                any(x["metric"] in TIMES for x in c["comparisons"]) for c in alike)
+    row("the same code read as such: checks with no time verdict", f"{count} of {len(alike)}",
+        f">= {len(alike)}", count == len(alike))
 sys.exit(1 if missed else 0)

@@ -20,7 +20,8 @@ mkdir "$tree"
 tar -C "$src" --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
 
 # The quick start as blocks: "sh" blocks are commands, a plain block after
-# one is what its last command wrote.
+# one is what its last command wrote; a block of another language (a CI
+# file) is shown, not run.
 python3 - "$src/README.md" "$tmp" <<'PY' || exit 1
 import re, sys
 text = open(sys.argv[1], encoding="utf-8").read()
@@ -31,7 +32,7 @@ for lang, body in blocks:
     if lang == "sh":
         n += 1
         open(f"{sys.argv[2]}/cmd{n}", "w").write(body)
-    elif n:
+    elif n and not lang:
         open(f"{sys.argv[2]}/want{n}", "w").write(body)
 print(f"{n} commands", file=sys.stderr)
 PY

@@ -61,7 +61,7 @@ public:
     std::map<std::size_t, Measured> measured;
 
 private:
-    const std::vector<std::string> words_;
+    const std::vector<std::string> words_{};
     std::map<std::size_t, bool> from_main_;
 };
 

@@ -103,8 +103,17 @@ void print_help()
         "yet, and 'slower?' and the like where the estimate lies beyond the\n"
         "minimum effect that way; 'too few runs': fewer than 5 a side to test;\n"
         "'waited': across calls, a wall time set aside, as even the fastest run of\n"
-        "one side waited for the processor. A cell that failed shows how. The last\n"
-        "lines name every cell that failed and every real difference.\n"
+        "one side waited for the processor; 'same code': both programs are the\n"
+        "same code (equal digests of all they load), so a difference of time or\n"
+        "memory is the machine's, and not tested; 'not compared': one side has no\n"
+        "figure measured as the other's is (a timed check against counts, counts\n"
+        "under other conditions, a run suite could not measure), and the report\n"
+        "says why. Code size, the bytes of a program's executable sections, is\n"
+        "read once from its file and compared exactly. A cell that failed shows\n"
+        "how; one that suite could not measure, 'not measured' and why, which is\n"
+        "no failure of the program's. The last lines name every cell that failed\n"
+        "and every real difference; the last counts them and says what made the\n"
+        "exit status ('9 passed, 0 failed; 1 slower').\n"
         "\n");
     const std::vector<Option> &table = option_table();
     for (size_t i = 0; i < table.size(); ++i) {
@@ -122,11 +131,12 @@ void print_help()
     std::printf(
         "\n"
         "Exit status: 0 when every program passed, 1 when any failed (or what\n"
-        "--fail-on names was found), 2 on a bad\n"
-        "command line or a failure of suite itself (a report it could not write\n"
-        "among them). Stopped by a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...), or\n"
-        "when standard output's reader goes away, it ends every program it\n"
-        "started, finishes its reports, and ends by that signal.\n"
+        "--fail-on names was found), 2 on a bad command line or a failure of\n"
+        "suite itself (a report it could not write, a run it could not measure,\n"
+        "after every report is written). Stopped by a signal (SIGINT, SIGTERM,\n"
+        "SIGHUP, SIGQUIT, ...), or when standard output's reader goes away, it\n"
+        "ends every program it started, finishes its reports, and ends by that\n"
+        "signal.\n"
         "\n"
         "Programs:");
     for (const Contract &c : contracts())
