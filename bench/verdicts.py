@@ -83,9 +83,17 @@ if across:
     waited = sum(any(x.get("waited") for x in c["comparisons"]) for c in checks)
     row("checks with a wall time set aside (waited)", f"{waited} of {n}")
 if repeat in ("auto", "calls"):
-    decided = [verdict(c, "s30", "mardune")["decided_after"] or 10**6 for c in checks]
-    median = statistics.median(decided)
-    row("rounds until s30 was decided (median)", f"{median:g}", *(("<= 10", median <= 10) if not across else ()))
+    # A check that never decided it has no round to count: said apart.
+    rounds_to = [verdict(c, "s30", "mardune")["decided_after"] for c in checks]
+    decided = [r for r in rounds_to if r]
+    # The median with the undecided counted as later than any round.
+    ordered = sorted(rounds_to, key=lambda r: r if r else float("inf"))
+    middle = ordered[(len(ordered) - 1) // 2:len(ordered) // 2 + 1]
+    median = statistics.mean(middle) if all(middle) else None
+    got = (f"{median:g}" if median is not None else "undecided") + \
+        (f" ({len(rounds_to) - len(decided)} undecided)" if len(decided) < len(rounds_to) else "")
+    row("rounds until s30 was decided (median)", got,
+        *(("<= 10", median is not None and median <= 10) if not across else ()))
     same = [x["verdict"] == "same" for c in checks for x in c["comparisons"] if x["build"] in aa and
             x["metric"] in TIMES]
     pct = 100 * sum(same) / max(len(same), 1)

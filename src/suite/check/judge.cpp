@@ -179,15 +179,3 @@ Verdict judge(const Contract &c, const Launch &launch, double limit, const Run &
         v.text += "; " + faults[i].second;
     return v;
 }
-
-
-Figures figures_of(const Usage &u)
-{
-    Figures f;
-    f[Metric::wall_time] = u.wall;
-    f[Metric::exec_time] = u.user;
-    f[Metric::sys_time] = u.sys;
-    f[Metric::peak_rss_kib] = static_cast<double>(u.peak_kib);
-    f.voluntary_switches = u.voluntary_switches;
-    return f;
-}

@@ -14,10 +14,6 @@
 // The run of a program against its contract, under the time limit it had.
 Verdict judge(const Contract &c, const Launch &launch, double limit, const Run &r);
 
-// The figures of a run that started: the times and memory the kernel
-// accounted for it.
-Figures figures_of(const Usage &u);
-
 // A short, printable, quoted form of a line: what a verdict shows of output.
 std::string quote(std::string_view s);
 

@@ -6,15 +6,26 @@
 #include "program_file.h"
 #include "judge.h"
 
+namespace {
+
+// DIR/NAME of a cell.
+std::string path_of(const Check &s, size_t cell)
+{
+    const Build &b = s.plan.builds[cell % s.plan.builds.size()];
+    return (b.dir == "/" ? "" : b.dir) + "/" + s.plan.programs[cell / s.plan.builds.size()]->name;
+}
+
+} // namespace
+
 std::vector<Launch> prepare(Check &s, Launcher &launcher)
 {
     const size_t builds = s.plan.builds.size();
     std::vector<ProgramFile> files(s.cells.size());
     for (size_t cell = 0; cell < s.cells.size(); ++cell) {
-        const Build &b = s.plan.builds[cell % builds];
-        if (b.stored)
+        if (s.plan.builds[cell % builds].stored)
             continue;
-        files[cell] = read_program((b.dir == "/" ? "" : b.dir) + "/" + s.plan.programs[cell / builds]->name);
+        // Its symbols matter only to a counter.
+        files[cell] = read_program(path_of(s, cell), launcher.counting() != nullptr);
         Cell &c = s.cells[cell];
         if (files[cell].code_size) {
             c.of_file[Metric::code_size] = static_cast<double>(*files[cell].code_size);
@@ -41,9 +52,7 @@ std::vector<Launch> prepare(Check &s, Launcher &launcher)
                 continue;
             const ProgramFile &f = files[cell];
             const bool main = f.elf && !script && from_main[f.machine];
-            const Build &build = s.plan.builds[b];
-            launches[cell] = launcher.launch((build.dir == "/" ? "" : build.dir) + "/" + s.plan.programs[p]->name,
-                                             cell, f, main);
+            launches[cell] = launcher.launch(path_of(s, cell), cell, f, main);
             s.cells[cell].whole_process = launcher.counting() != nullptr && f.found && !main;
         }
     }
@@ -52,7 +61,12 @@ std::vector<Launch> prepare(Check &s, Launcher &launcher)
 
 Figures figures_of(const Run &r, const Measured &m)
 {
-    Figures f = figures_of(r.usage);
+    Figures f;
+    f[Metric::wall_time] = r.usage.wall;
+    f[Metric::exec_time] = r.usage.user;
+    f[Metric::sys_time] = r.usage.sys;
+    f[Metric::peak_rss_kib] = static_cast<double>(r.usage.peak_kib);
+    f.voluntary_switches = r.usage.voluntary_switches;
     if (m.counted)
         f[Metric::instructions] = m.counted->instructions;
     return f;

@@ -18,6 +18,10 @@ namespace {
 // claims more is read no further.
 constexpr std::uint64_t most_table_bytes = std::uint64_t{256} << 20;
 
+// A file up to this size is read whole, in one call, and taken apart in
+// memory: the nine and most test programs are a few tens of KiB.
+constexpr std::uint64_t read_whole_below = std::uint64_t{1} << 20;
+
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -57,7 +61,11 @@ struct Segment {
 
 class Reader {
 public:
-    Reader(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    Reader(int fd, std::uint64_t size) : fd_(fd), size_(size)
+    {
+        if (size <= read_whole_below && load(0, size))
+            whole_ = true;
+    }
 
     // Reads the header; false for a file that is no ELF suite can read.
     bool header()
@@ -92,6 +100,9 @@ public:
                 shstrndx = shstrndx == SHN_XINDEX ? zero.link : shstrndx;
             }
             if (shnum * shentsize > most_table_bytes)
+                return false;
+            // The table in one read, where the file is not in memory.
+            if (!whole_ && !load(shoff, shnum * shentsize))
                 return false;
             sections.resize(shnum);
             for (std::uint64_t i = 0; i < shnum; ++i)
@@ -155,6 +166,10 @@ public:
     {
         if (offset > size_ || size > size_ - offset)
             return false;
+        if (whole_) {
+            d.add(cache_.data() + offset, static_cast<size_t>(size));
+            return true;
+        }
         char buf[65536];
         while (size > 0) {
             const size_t want = static_cast<size_t>(std::min<std::uint64_t>(size, sizeof buf));
@@ -187,10 +202,16 @@ private:
         return v;
     }
 
+    // What the file holds there, from what was read of it where that holds
+    // it.
     bool bytes(std::uint64_t offset, std::uint64_t size, std::string &into) const
     {
         if (offset > size_ || size > size_ - offset || size > most_table_bytes)
             return false;
+        if (offset >= cache_at_ && offset - cache_at_ + size <= cache_.size()) {
+            into.assign(cache_, static_cast<size_t>(offset - cache_at_), static_cast<size_t>(size));
+            return true;
+        }
         into.resize(static_cast<size_t>(size));
         size_t done = 0;
         while (done < into.size()) {
@@ -240,8 +261,24 @@ private:
         return true;
     }
 
+    // Reads that part of the file into the cache.
+    bool load(std::uint64_t offset, std::uint64_t size)
+    {
+        std::string part;
+        cache_.clear();
+        cache_at_ = 0;
+        if (!bytes(offset, size, part))
+            return false;
+        cache_ = std::move(part);
+        cache_at_ = offset;
+        return true;
+    }
+
     int fd_;
     std::uint64_t size_;
+    std::string cache_;        // what was read of the file, from cache_at_
+    std::uint64_t cache_at_ = 0;
+    bool whole_ = false;       // the cache holds the whole file
     std::string ident_;
     std::string names_;
     bool wide_ = false;
@@ -306,7 +343,7 @@ std::string segment_digest(Reader &r)
 
 } // namespace
 
-ProgramFile read_program(const std::string &path)
+ProgramFile read_program(const std::string &path, bool symbols)
 {
     ProgramFile f;
     const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -320,7 +357,8 @@ ProgramFile read_program(const std::string &path)
     f.elf = true;
     f.machine = r.machine;
     f.wide = r.wide();
-    r.symbols(f.has_main, f.sanitizer);
+    if (symbols)
+        r.symbols(f.has_main, f.sanitizer);
     std::uint64_t code = 0;
     if (!r.sections.empty()) {
         for (const Section &s : r.sections)

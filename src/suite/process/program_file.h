@@ -26,9 +26,10 @@ struct ProgramFile {
     std::string digest;
 };
 
-// Reads what it can of the file at path; a file that is missing or
-// unreadable comes back not found, one that is no ELF with elf false.
-ProgramFile read_program(const std::string &path);
+// Reads what it can of the file at path, its symbols only where asked (for
+// has_main and sanitizer); a file that is missing or unreadable comes back
+// not found, one that is no ELF with elf false.
+ProgramFile read_program(const std::string &path, bool symbols = true);
 
 // The processor an e_machine names, as people name it: "x86-64", "RISC-V",
 // "AArch64"; "machine 1234" for one suite does not know.

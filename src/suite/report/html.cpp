@@ -91,7 +91,8 @@ std::string verdict_words(const Comparison &c, Metric m)
 // verdict by colour alone.
 std::string verdict_cell(const Cell &c, const std::string &more, const std::string &details)
 {
-    const char *symbol = passed(c) ? "\xe2\x9c\x93" : not_run(c) ? "\xe2\x80\x93" : "\xe2\x9c\x97";
+    // No verdict either way, where a run was not run or not measured.
+    const char *symbol = passed(c) ? "\xe2\x9c\x93" : not_run(c) || unmeasured(c) ? "\xe2\x80\x93" : "\xe2\x9c\x97";
     std::string words = page_text(short_verdict(c));
     if (!details.empty())
         words = "<a href=\"#" + details + "\">" + words + "</a>";
