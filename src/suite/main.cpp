@@ -224,7 +224,10 @@ int check_programs(int argc, char **argv)
     s.command.assign(argv, argv + argc);
     fill_stored(s, stored);
     const std::unique_ptr<Streamed> stream = o.stream->stream(report_width(STDOUT_FILENO));
-    const std::vector<Launch> launches = prepare(s, *launcher);
+    // A digest tells identical code apart for a comparison, now or in a
+    // later call that reads a report: one build checked in a terminal needs
+    // none.
+    const std::vector<Launch> launches = prepare(s, *launcher, s.several() || !files.empty());
     stream->begin(stdout, s);
     run_check(s, o, stop_fd, *stream, *launcher, launches);
     const Report report = report_of(s, o.fail_on);

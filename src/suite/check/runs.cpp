@@ -17,7 +17,7 @@ std::string path_of(const Check &s, size_t cell)
 
 } // namespace
 
-std::vector<Launch> prepare(Check &s, Launcher &launcher)
+std::vector<Launch> prepare(Check &s, Launcher &launcher, bool digests)
 {
     const size_t builds = s.plan.builds.size();
     std::vector<ProgramFile> files(s.cells.size());
@@ -25,7 +25,7 @@ std::vector<Launch> prepare(Check &s, Launcher &launcher)
         if (s.plan.builds[cell % builds].stored)
             continue;
         // Its symbols matter only to a counter.
-        files[cell] = read_program(path_of(s, cell), launcher.counting() != nullptr);
+        files[cell] = read_program(path_of(s, cell), {launcher.counting() != nullptr, digests});
         Cell &c = s.cells[cell];
         if (files[cell].code_size) {
             c.of_file[Metric::code_size] = static_cast<double>(*files[cell].code_size);

@@ -10,13 +10,15 @@
 #include "check.h"
 #include "launcher.h"
 
-// Reads each cell's program file, once, for the figures and digest it
-// gives; where the launcher counts, decides how each program is counted
+// Reads each cell's program file, once, for the figures it gives and,
+// where digests are wanted (where builds are compared, or a report kept),
+// the digest of its code; where the launcher counts, decides how each
+// program is counted
 // (from main where every build's program for one processor has a main,
 // else whole, so that its builds are counted alike); and has the launcher
 // make each cell's launch, numbered as the plan numbers cells.  A stored
 // build's cells get an empty one.
-std::vector<Launch> prepare(Check &s, Launcher &launcher);
+std::vector<Launch> prepare(Check &s, Launcher &launcher, bool digests = true);
 
 // A run of a cell, number round: judged against its contract, or, where
 // suite could not measure it, not measured and nothing said of the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "retry.h"
@@ -70,14 +71,16 @@ public:
     // Reads the header; false for a file that is no ELF suite can read.
     bool header()
     {
-        if (!bytes(0, EI_NIDENT, ident_) || std::memcmp(ident_.data(), ELFMAG, SELFMAG) != 0)
+        std::string scratch;
+        std::string_view ident;
+        if (!view(0, EI_NIDENT, ident, scratch) || std::memcmp(ident.data(), ELFMAG, SELFMAG) != 0)
             return false;
-        wide_ = ident_[EI_CLASS] == ELFCLASS64;
-        big_ = ident_[EI_DATA] == ELFDATA2MSB;
-        if ((!wide_ && ident_[EI_CLASS] != ELFCLASS32) || (!big_ && ident_[EI_DATA] != ELFDATA2LSB))
+        wide_ = ident[EI_CLASS] == ELFCLASS64;
+        big_ = ident[EI_DATA] == ELFDATA2MSB;
+        if ((!wide_ && ident[EI_CLASS] != ELFCLASS32) || (!big_ && ident[EI_DATA] != ELFDATA2LSB))
             return false;
-        std::string h;
-        if (!bytes(0, wide_ ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr), h))
+        std::string_view h;
+        if (!view(0, wide_ ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr), h, scratch))
             return false;
         type = u(h, 16, 2);
         machine = static_cast<unsigned>(u(h, 18, 2));
@@ -108,8 +111,10 @@ public:
             for (std::uint64_t i = 0; i < shnum; ++i)
                 if (!section_at(shoff + i * shentsize, sections[i]))
                     return false;
-            if (shstrndx < shnum && sections[shstrndx].type == SHT_STRTAB)
-                table(sections[shstrndx], names_);
+            std::string_view names;
+            if (shstrndx < shnum && sections[shstrndx].type == SHT_STRTAB &&
+                table(sections[shstrndx], names, scratch))
+                names_ = names;
         }
         if (phoff != 0 && phentsize == (wide_ ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr)) && phnum < 0xffff) {
             segments.resize(phnum);
@@ -136,9 +141,11 @@ public:
         for (const Section &s : sections) {
             if ((s.type != SHT_SYMTAB && s.type != SHT_DYNSYM) || s.link >= sections.size())
                 continue;
-            std::string syms;
-            std::string strings;
-            if (!table(s, syms) || !table(sections[s.link], strings))
+            std::string_view syms;
+            std::string_view strings;
+            std::string syms_read;
+            std::string strings_read;
+            if (!table(s, syms, syms_read) || !table(sections[s.link], strings, strings_read))
                 continue;
             const size_t entry = wide_ ? sizeof(Elf64_Sym) : sizeof(Elf32_Sym);
             for (size_t at = 0; at + entry <= syms.size(); at += entry) {
@@ -148,13 +155,15 @@ public:
                 const std::uint64_t value = wide_ ? u(syms, at + 8, 8) : u(syms, at + 4, 4);
                 if (name >= strings.size())
                     continue;
-                const char *n = strings.c_str() + name;
-                if (std::strcmp(n, "main") == 0 && ELF64_ST_TYPE(info) == STT_FUNC && shndx != SHN_UNDEF && value != 0)
+                // A name runs to its NUL, or to the table's end.
+                std::string_view n = strings.substr(name);
+                n = n.substr(0, n.find('\0'));
+                if (n == "main" && ELF64_ST_TYPE(info) == STT_FUNC && shndx != SHN_UNDEF && value != 0)
                     has_main = true;
-                for (auto [prefix, words] : {std::pair{"__asan_init", "AddressSanitizer"},
-                                             std::pair{"__tsan_init", "ThreadSanitizer"},
-                                             std::pair{"__msan_init", "MemorySanitizer"}})
-                    if (std::strcmp(n, prefix) == 0)
+                for (auto [start, words] : {std::pair{"__asan_init", "AddressSanitizer"},
+                                            std::pair{"__tsan_init", "ThreadSanitizer"},
+                                            std::pair{"__msan_init", "MemorySanitizer"}})
+                    if (n == start)
                         sanitizer = words;
             }
         }
@@ -167,7 +176,7 @@ public:
         if (offset > size_ || size > size_ - offset)
             return false;
         if (whole_) {
-            d.add(cache_.data() + offset, static_cast<size_t>(size));
+            d.add(cache_.get() + offset, static_cast<size_t>(size));
             return true;
         }
         char buf[65536];
@@ -192,7 +201,7 @@ public:
 private:
     // A field of the given width at the offset, in the file's byte order;
     // the caller has read that far.
-    std::uint64_t u(const std::string &b, size_t at, size_t width) const
+    std::uint64_t u(std::string_view b, size_t at, size_t width) const
     {
         std::uint64_t v = 0;
         for (size_t i = 0; i < width; ++i) {
@@ -202,22 +211,27 @@ private:
         return v;
     }
 
-    // What the file holds there, from what was read of it where that holds
-    // it.
-    bool bytes(std::uint64_t offset, std::uint64_t size, std::string &into) const
+    // What the file holds there: in what was read of it where that holds
+    // it, else read into scratch.
+    bool view(std::uint64_t offset, std::uint64_t size, std::string_view &out, std::string &scratch) const
     {
         if (offset > size_ || size > size_ - offset || size > most_table_bytes)
             return false;
-        if (offset >= cache_at_ && offset - cache_at_ + size <= cache_.size()) {
-            into.assign(cache_, static_cast<size_t>(offset - cache_at_), static_cast<size_t>(size));
+        if (offset >= cache_at_ && offset - cache_at_ + size <= cache_size_) {
+            out = std::string_view(cache_.get() + (offset - cache_at_), static_cast<size_t>(size));
             return true;
         }
-        into.resize(static_cast<size_t>(size));
-        size_t done = 0;
-        while (done < into.size()) {
-            const ssize_t n = retried([&] {
-                return pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
-            });
+        scratch.resize(static_cast<size_t>(size));
+        if (!read_at(offset, scratch.data(), scratch.size()))
+            return false;
+        out = scratch;
+        return true;
+    }
+
+    bool read_at(std::uint64_t offset, char *into, size_t size) const
+    {
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = retried([&] { return pread(fd_, into + done, size - done, static_cast<off_t>(offset + done)); });
             if (n <= 0)
                 return false;
             done += static_cast<size_t>(n);
@@ -225,32 +239,31 @@ private:
         return true;
     }
 
-    bool table(const Section &s, std::string &into) const
+    bool table(const Section &s, std::string_view &out, std::string &scratch) const
     {
-        return s.type != SHT_NOBITS && bytes(s.offset, s.size, into);
+        return s.type != SHT_NOBITS && view(s.offset, s.size, out, scratch);
     }
 
     bool section_at(std::uint64_t offset, Section &s) const
     {
-        std::string b;
-        if (!bytes(offset, wide_ ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr), b))
+        std::string scratch;
+        std::string_view b;
+        if (!view(offset, wide_ ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr), b, scratch))
             return false;
-        s.name = static_cast<std::uint32_t>(u(b, 0, 4));
-        s.type = static_cast<std::uint32_t>(u(b, 4, 4));
-        if (wide_) {
-            s = {s.name, s.type, u(b, 8, 8), u(b, 16, 8), u(b, 24, 8), u(b, 32, 8),
-                 static_cast<std::uint32_t>(u(b, 40, 4)), u(b, 56, 8)};
-        } else {
-            s = {s.name, s.type, u(b, 8, 4), u(b, 12, 4), u(b, 16, 4), u(b, 20, 4),
-                 static_cast<std::uint32_t>(u(b, 24, 4)), u(b, 36, 4)};
-        }
+        if (wide_)
+            s = {static_cast<std::uint32_t>(u(b, 0, 4)), static_cast<std::uint32_t>(u(b, 4, 4)), u(b, 8, 8),
+                 u(b, 16, 8), u(b, 24, 8), u(b, 32, 8), static_cast<std::uint32_t>(u(b, 40, 4)), u(b, 56, 8)};
+        else
+            s = {static_cast<std::uint32_t>(u(b, 0, 4)), static_cast<std::uint32_t>(u(b, 4, 4)), u(b, 8, 4),
+                 u(b, 12, 4), u(b, 16, 4), u(b, 20, 4), static_cast<std::uint32_t>(u(b, 24, 4)), u(b, 36, 4)};
         return true;
     }
 
     bool segment_at(std::uint64_t offset, Segment &p) const
     {
-        std::string b;
-        if (!bytes(offset, wide_ ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr), b))
+        std::string scratch;
+        std::string_view b;
+        if (!view(offset, wide_ ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr), b, scratch))
             return false;
         if (wide_)
             p = {static_cast<std::uint32_t>(u(b, 0, 4)), static_cast<std::uint32_t>(u(b, 4, 4)), u(b, 8, 8),
@@ -261,25 +274,27 @@ private:
         return true;
     }
 
-    // Reads that part of the file into the cache.
+    // Reads that part of the file into the cache, in memory that is not
+    // first filled with zeros.
     bool load(std::uint64_t offset, std::uint64_t size)
     {
-        std::string part;
-        cache_.clear();
-        cache_at_ = 0;
-        if (!bytes(offset, size, part))
+        cache_size_ = 0;
+        if (offset > size_ || size > size_ - offset || size > most_table_bytes)
             return false;
-        cache_ = std::move(part);
+        cache_ = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size));
+        if (!read_at(offset, cache_.get(), static_cast<size_t>(size)))
+            return false;
         cache_at_ = offset;
+        cache_size_ = static_cast<size_t>(size);
         return true;
     }
 
     int fd_;
     std::uint64_t size_;
-    std::string cache_;        // what was read of the file, from cache_at_
+    std::unique_ptr<char[]> cache_; // what was read of the file, from cache_at_
     std::uint64_t cache_at_ = 0;
-    bool whole_ = false;       // the cache holds the whole file
-    std::string ident_;
+    size_t cache_size_ = 0;
+    bool whole_ = false;            // the cache holds the whole file
     std::string names_;
     bool wide_ = false;
     bool big_ = false;
@@ -343,7 +358,7 @@ std::string segment_digest(Reader &r)
 
 } // namespace
 
-ProgramFile read_program(const std::string &path, bool symbols)
+ProgramFile read_program(const std::string &path, Reading what)
 {
     ProgramFile f;
     const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -357,7 +372,7 @@ ProgramFile read_program(const std::string &path, bool symbols)
     f.elf = true;
     f.machine = r.machine;
     f.wide = r.wide();
-    if (symbols)
+    if (what.symbols)
         r.symbols(f.has_main, f.sanitizer);
     std::uint64_t code = 0;
     if (!r.sections.empty()) {
@@ -365,13 +380,13 @@ ProgramFile read_program(const std::string &path, bool symbols)
             if ((s.flags & SHF_ALLOC) != 0 && (s.flags & SHF_EXECINSTR) != 0)
                 code += s.size;
         f.code_size = code;
-        f.digest = section_digest(r);
+        f.digest = what.digest ? section_digest(r) : "";
     } else if (!r.segments.empty()) {
         for (const Segment &p : r.segments)
             if (p.type == PT_LOAD && (p.flags & PF_X) != 0)
                 code += p.filesz;
         f.code_size = code;
-        f.digest = segment_digest(r);
+        f.digest = what.digest ? segment_digest(r) : "";
     }
     return f;
 }

@@ -26,10 +26,17 @@ struct ProgramFile {
     std::string digest;
 };
 
-// Reads what it can of the file at path, its symbols only where asked (for
-// has_main and sanitizer); a file that is missing or unreadable comes back
-// not found, one that is no ELF with elf false.
-ProgramFile read_program(const std::string &path, bool symbols = true);
+// What of a program's file to read beyond its headers and code size: its
+// symbols (for has_main and sanitizer), and the digest of its code, which
+// hashes all it loads.
+struct Reading {
+    bool symbols = true;
+    bool digest = true;
+};
+
+// Reads what it can of the file at path; a file that is missing or
+// unreadable comes back not found, one that is no ELF with elf false.
+ProgramFile read_program(const std::string &path, Reading what = {});
 
 // The processor an e_machine names, as people name it: "x86-64", "RISC-V",
 // "AArch64"; "machine 1234" for one suite does not know.
