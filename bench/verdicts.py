@@ -87,9 +87,8 @@ if repeat in ("auto", "calls"):
     rounds_to = [verdict(c, "s30", "mardune")["decided_after"] for c in checks]
     decided = [r for r in rounds_to if r]
     # The median with the undecided counted as later than any round.
-    ordered = sorted(rounds_to, key=lambda r: r if r else float("inf"))
-    middle = ordered[(len(ordered) - 1) // 2:len(ordered) // 2 + 1]
-    median = statistics.mean(middle) if all(middle) else None
+    # (the lower of two middle ones: a round at which the runs were looked at)
+    median = sorted(rounds_to, key=lambda r: r if r else float("inf"))[(len(rounds_to) - 1) // 2] or None
     got = (f"{median:g}" if median is not None else "undecided") + \
         (f" ({len(rounds_to) - len(decided)} undecided)" if len(decided) < len(rounds_to) else "")
     row("rounds until s30 was decided (median)", got,
