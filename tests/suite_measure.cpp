@@ -26,6 +26,7 @@
 #include "launcher.h"
 #include "model.h"
 #include "runs.h"
+#include "sha256.h"
 #include "words.h"
 #include "written.h"
 
@@ -87,7 +88,7 @@ Measured count_of(double n)
 
 // A counting check of the given builds and programs, every build counted
 // under the same conditions as the fake's.
-Check counting_check(std::vector<Build> builds, std::vector<const char *> programs)
+Check counting_check(std::vector<Build> builds, const std::vector<const char *> &programs)
 {
     Plan plan;
     plan.builds = std::move(builds);
@@ -352,14 +353,14 @@ TEST(Measure, IdenticalCodeIsKnownToBeIdentical)
         Check s(plan);
         s.compare_same_code = set_aside;
         s.cells[0].digest = s.cells[1].digest = std::string(64, '7');
-        for (size_t run = 0; run < 5; ++run)
+        for (size_t round = 0; round < 5; ++round)
             for (size_t cell : {0, 1}) {
                 Figures f;
-                f[Metric::wall_time] = cell == 0 ? 0.030 : 0.060 + 0.001 * static_cast<double>(run);
+                f[Metric::wall_time] = cell == 0 ? 0.030 : 0.060 + 0.001 * static_cast<double>(round);
                 f[Metric::exec_time] = f[Metric::wall_time];
                 f[Metric::sys_time] = 0;
                 f[Metric::peak_rss_kib] = 1300;
-                s.add(cell, run, Verdict{Fault::none, "passed", {}}, f);
+                s.add(cell, round, Verdict{Fault::none, "passed", {}}, f);
             }
         EXPECT_EQ(s.decided_after(5), true) << set_aside;
         s.rounds = 5;
@@ -406,4 +407,26 @@ TEST(JsonWriterDeathTest, AValueWithoutItsKeyIsSuitesOwnMistake)
                      w.object().integer(1);
                  }),
                  "a value without its key");
+}
+
+// The digest's hash is SHA-256 as its standard's examples have it, fed
+// whole or in pieces of any size.
+TEST(Digest, Sha256AsTheStandardsExamplesHaveIt)
+{
+    const std::pair<std::string, const char *> cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto &[text, want] : cases) {
+        Sha256 whole;
+        whole.add(text);
+        EXPECT_EQ(whole.hex(), want) << text.size() << " bytes";
+        Sha256 pieces;
+        for (size_t at = 0, step = 1; at < text.size(); at += step, step = step % 97 + 13)
+            pieces.add(std::string_view(text).substr(at, step));
+        EXPECT_EQ(pieces.hex(), want) << text.size() << " bytes, in pieces";
+    }
 }

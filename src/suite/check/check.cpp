@@ -41,9 +41,10 @@ size_t Check::count_compared(const std::vector<Metric> &metrics, bool made) cons
 {
     size_t n = 0;
     for (const Cell &c : cells)
-        for (Metric m : metrics)
-            if (const auto &cmp = c.compared[static_cast<size_t>(m)])
-                n += (cmp->verdict == Difference::not_compared) != made ? 1 : 0;
+        for (Metric m : metrics) {
+            const auto &cmp = c.compared[static_cast<size_t>(m)];
+            n += cmp && (cmp->verdict == Difference::not_compared) != made ? 1 : 0;
+        }
     return n;
 }
 

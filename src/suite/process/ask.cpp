@@ -23,7 +23,8 @@ std::string on_path(const std::string &name)
         const size_t colon = std::min(folders.find(':', at), folders.size());
         const std::string folder = folders.substr(at, colon - at);
         at = colon + 1;
-        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        std::string candidate = folder.empty() ? "." : folder;
+        candidate.append("/").append(name);
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
@@ -34,6 +35,7 @@ Status first_line(const std::vector<std::string> &words, double limit, std::stri
 {
     std::vector<std::string> copy = words;
     std::vector<char *> argv;
+    argv.reserve(copy.size() + 1);
     for (std::string &w : copy)
         argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -51,14 +53,14 @@ Status first_line(const std::vector<std::string> &words, double limit, std::stri
     const sigset_t reset = signals_to_reset();
     pid_t pid = -1;
     int exec_error = 0;
-    const Status started = spawn({argv.data(), false, null, fds[1], null, &reset, stack, nullptr, nullptr}, pid,
+    Status spawned = spawn({argv.data(), false, null, fds[1], null, &reset, stack, nullptr, nullptr}, pid,
                                  exec_error);
     close(fds[1]);
     close(null);
     std::string out;
     const double deadline = now() + limit;
     bool late = false;
-    if (!started && exec_error == 0) {
+    if (!spawned && exec_error == 0) {
         char buf[512];
         for (;;) {
             pollfd p = {fds[0], POLLIN, 0};
@@ -83,8 +85,8 @@ Status first_line(const std::vector<std::string> &words, double limit, std::stri
             kill(pid, SIGKILL); // a child not yet reaped: it is there to kill
         retried([&] { return waitpid(pid, nullptr, 0); });
     }
-    if (started)
-        return started;
+    if (spawned)
+        return spawned;
     const std::string command = words.front() + (words.size() > 1 ? " " + words[1] : "");
     if (exec_error != 0)
         return Error{"cannot start " + command, exec_error};

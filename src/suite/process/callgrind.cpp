@@ -47,7 +47,8 @@ void remove_folder(const std::string &folder)
         const std::string name = e->d_name;
         if (name == "." || name == "..")
             continue;
-        const std::string path = folder + "/" + name;
+        std::string path = folder;
+        path.append("/").append(name);
         struct stat st {};
         if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             remove_folder(path);
@@ -141,11 +142,11 @@ public:
         Measured m;
         if (!started(r.end))
             return m;
-        const std::string at = cell_folder(cell) + "/";
+        const std::string folder = cell_folder(cell) + "/";
         std::string log;
         std::string text;
-        take_file(at + "valgrind." + std::to_string(r.pid), log);
-        const bool wrote = take_file(at + "callgrind." + std::to_string(r.pid), text);
+        take_file(folder + "valgrind." + std::to_string(r.pid), log);
+        const bool wrote = take_file(folder + "callgrind." + std::to_string(r.pid), text);
         // valgrind stops a program at an instruction it does not know, as
         // if the program had crashed: its bytes, and where.
         if (const size_t at = log.find("unhandled instruction bytes:"); at != std::string::npos) {

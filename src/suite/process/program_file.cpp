@@ -147,8 +147,8 @@ public:
             std::string strings_read;
             if (!table(s, syms, syms_read) || !table(sections[s.link], strings, strings_read))
                 continue;
-            const size_t entry = wide_ ? sizeof(Elf64_Sym) : sizeof(Elf32_Sym);
-            for (size_t at = 0; at + entry <= syms.size(); at += entry) {
+            const size_t step = wide_ ? sizeof(Elf64_Sym) : sizeof(Elf32_Sym);
+            for (size_t at = 0; at + step <= syms.size(); at += step) {
                 const std::uint64_t name = u(syms, at, 4);
                 const unsigned info = static_cast<unsigned>(u(syms, at + (wide_ ? 4 : 12), 1));
                 const std::uint64_t shndx = u(syms, at + (wide_ ? 6 : 14), 2);

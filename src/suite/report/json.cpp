@@ -202,9 +202,11 @@ void comparisons(JsonWriter &w, const Check &s)
     w.key(key::comparisons).array(Layout::lines);
     for (size_t p = 0; p < s.plan.programs.size(); ++p)
         for (size_t b = 0; b < s.plan.builds.size(); ++b)
-            for (Metric m : s.plan.compared())
-                if (const auto &c = s.cell(p, b).compared[static_cast<size_t>(m)])
+            for (Metric m : s.plan.compared()) {
+                const auto &c = s.cell(p, b).compared[static_cast<size_t>(m)];
+                if (c)
                     comparison(w, s, p, b, m, *c);
+            }
     w.end();
 }
 

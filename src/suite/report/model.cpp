@@ -131,13 +131,13 @@ void mark_legend(const Check &s, const std::vector<Metric> &tested, const std::v
                      false});
     }
     bool same_code = false;
-    bool not_compared = false;
+    bool unmade = false;
     bool few = false;
     bool waited = false;
     for (const Cell &c : s.cells)
         for (const auto &cmp : c.compared) {
             same_code = same_code || (cmp && cmp->verdict == Difference::same_code);
-            not_compared = not_compared || (cmp && cmp->verdict == Difference::not_compared);
+            unmade = unmade || (cmp && cmp->verdict == Difference::not_compared);
             few = few || (cmp && too_few_runs(*cmp));
             waited = waited || (cmp && cmp->set_aside);
         }
@@ -166,18 +166,18 @@ void mark_legend(const Check &s, const std::vector<Metric> &tested, const std::v
         l.push_back({"same code", "both builds' programs are the same code (equal digests of what they load), so a "
                                   "difference of time or memory is the machine's: not tested",
                      false});
-    if (not_compared)
+    if (unmade)
         l.push_back({"not compared", "one side has no figure measured as the other's is (below, why)", false});
 }
 
 std::vector<Legend> legend(const Check &s)
 {
+    if (s.plan.compared().empty())
+        return {};
     std::vector<Metric> tested;
     std::vector<Metric> exact;
     for (Metric m : s.plan.compared())
         (metric_info(m).compared == Compared::exactly ? exact : tested).push_back(m);
-    if (tested.empty() && exact.empty())
-        return {};
     std::vector<Legend> l;
     figure_legend(s, !tested.empty(), !exact.empty(), l);
     mark_legend(s, tested, exact, l);
