@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     }
     Stored s;
     const auto start = std::chrono::steady_clock::now();
-    const Status e = read_stored(argv[1], s);
+    const Status e = read_stored(argv[1], contracts(), false, s);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     if (e) {
         std::fprintf(stderr, "read_stored: %s\n", e->message().c_str());

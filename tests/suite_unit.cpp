@@ -946,7 +946,7 @@ TEST(Reports, HtmlOfFiveBuildsOfTwentyRunsIsSmall)
 TEST(Reports, HtmlAxesFitTheirData)
 {
     const std::string page = written("html", two_builds());
-    const size_t chart = page.find("<svg", page.find("id=\"p-mardune\""));
+    const size_t chart = page.find("<svg", page.find("id=\"p-1\"")); // mardune, the second program
     const std::string svg = page.substr(chart, page.find("</svg>", chart) - chart);
     std::string ticks;
     for (size_t at = svg.find("middle\">"); at != std::string::npos; at = svg.find("middle\">", at + 1))

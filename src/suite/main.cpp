@@ -155,11 +155,12 @@ void run_check(Check &s, const Options &o, int stop_fd, Streamed &stream, Launch
 }
 
 // --help, --list or --version, on standard output; lost, they failed.
-int print(Options::Action action, bool no_stdout)
+int print(const Options &o, bool no_stdout)
 {
+    const Options::Action action = o.action;
     switch (action) {
     case Options::Action::help: print_help(); break;
-    case Options::Action::list: print_list(); break;
+    case Options::Action::list: print_list(o.tests); break;
     case Options::Action::version: print_version(); break;
     case Options::Action::check: return 0;
     }
@@ -182,7 +183,7 @@ int check_programs(int argc, char **argv)
     if (Status e = parse_options(argc, argv, o))
         return fail(*e);
     if (o.action != Options::Action::check)
-        return print(o.action, no_stdout);
+        return print(o, no_stdout);
     for (const std::string &notice : o.notices)
         std::fprintf(stderr, "suite: %s\n", notice.c_str());
     // Stored checks are read before anything is written or run: a report

@@ -7,7 +7,7 @@
 namespace {
 
 // Generated from programs/<name>.reference_output at configure time.
-constexpr Contract table[] = {
+const Contract table[] = {
 #include "contracts.inc"
 };
 
@@ -44,9 +44,20 @@ Expected expected(const Contract &c)
 std::string contract_digest(const Contract &c)
 {
     std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (char ch : c.reference) {
-        h ^= static_cast<unsigned char>(ch);
-        h *= 0x100000001b3ULL;
+    auto add = [&h](std::string_view text) {
+        for (char ch : text) {
+            h ^= static_cast<unsigned char>(ch);
+            h *= 0x100000001b3ULL;
+        }
+    };
+    add(c.reference);
+    if (!c.input.empty()) {
+        add(std::string_view("\0input\0", 7));
+        add(c.input_digest);
+    }
+    if (c.tolerance.any()) {
+        add(std::string_view("\0tolerance\0", 11));
+        add(c.tolerance.text());
     }
     char buf[17];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -12,45 +13,53 @@
 
 namespace {
 
-// Lines with their newline, if they have one.
-std::vector<std::string_view> lines(std::string_view s)
+// Line i of the text, with its newline if it has one; none past its end.
+std::optional<std::string_view> line_of(std::string_view text, size_t i)
 {
-    std::vector<std::string_view> v;
-    while (!s.empty()) {
-        size_t nl = s.find('\n');
-        size_t len = nl == std::string_view::npos ? s.size() : nl + 1;
-        v.push_back(s.substr(0, len));
-        s.remove_prefix(len);
+    for (; i > 0 && !text.empty(); --i) {
+        const size_t nl = text.find('\n');
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     }
-    return v;
+    if (text.empty())
+        return std::nullopt;
+    const size_t nl = text.find('\n');
+    return text.substr(0, nl == std::string_view::npos ? text.size() : nl + 1);
 }
 
-std::string show_line(const std::vector<std::string_view> &v, size_t i)
+// Line i of a text as a verdict shows it: quoted, "nothing" where there is
+// none.
+std::string show_expected(std::string_view want, size_t i)
 {
-    if (i >= v.size())
+    const std::optional<std::string_view> line = line_of(want, i);
+    if (!line)
         return "nothing";
-    std::string_view line = v[i];
-    if (line.ends_with('\n'))
-        return quote(line.substr(0, line.size() - 1));
-    return quote(line) + " (no newline at end)";
+    if (line->ends_with('\n'))
+        return quote(line->substr(0, line->size() - 1));
+    return quote(*line) + " (no newline at end)";
 }
 
-// The lines that differ, at most a few of them.
-std::vector<std::string> diff(std::string_view want, std::string_view got)
+std::string show_got(const DifferingLine &d)
 {
-    constexpr size_t most = 5;
-    std::vector<std::string_view> w = lines(want);
-    std::vector<std::string_view> g = lines(got);
+    if (!d.came)
+        return "nothing";
+    // What is kept of a longer line shows as cut, as quote shows it.
+    std::string shown = quote(d.got());
+    if (d.longer && !shown.ends_with("...\""))
+        shown.insert(shown.size() - 1, "...");
+    return d.newline ? shown : shown + " (no newline at end)";
+}
+
+// The lines that differ, at most a few of them, and how many more.
+std::vector<std::string> diff(const Match &m, std::string_view want)
+{
     std::vector<std::string> d;
-    size_t differing = 0;
-    for (size_t i = 0; i < std::max(w.size(), g.size()); ++i) {
-        if (i < w.size() && i < g.size() && w[i] == g[i])
-            continue;
-        if (++differing <= most)
-            d.push_back("line " + std::to_string(i + 1) + ": expected " + show_line(w, i) + ", got " + show_line(g, i));
+    for (size_t i = 0; i < m.kept; ++i) {
+        const DifferingLine &l = m.lines[i];
+        d.push_back("line " + std::to_string(l.line + 1) + ": expected " + show_expected(want, l.line) + ", got " +
+                    show_got(l));
     }
-    if (differing > most)
-        d.push_back("and " + std::to_string(differing - most) + " more differing lines");
+    if (m.differing > m.kept)
+        d.push_back("and " + std::to_string(m.differing - m.kept) + " more differing lines");
     return d;
 }
 
@@ -121,6 +130,9 @@ std::optional<Verdict> cut_short(const Launch &launch, double limit, const Run &
         return fault(Fault::keeper, "ended the process that ran it (killed by signal " + std::to_string(r.code) + " (" +
                                         strsignal(r.code) + "))");
     case Run::End::unprepared: return fault(Fault::unmeasured, "not measured: " + launch.unprepared);
+    case Run::End::no_input:
+        return fault(Fault::unmeasured,
+                     "not measured: cannot open its input " + text_quoted(launch.input) + " (" + why(r.code) + ")");
     case Run::End::failed:
     case Run::End::stopped: return fault(Fault::not_run, "not run");
     case Run::End::timed_out: return late;
@@ -153,9 +165,16 @@ Verdict judge(const Contract &c, const Launch &launch, double limit, const Run &
     if (crashed)
         faults.emplace_back(Fault::signal, "killed by signal " + std::to_string(r.code) + " (" + strsignal(r.code) + ")");
     Expected e = expected(c);
-    if (!crashed && r.out != e.out) {
+    // Compared as it came, or, where the run kept it, now.
+    Match m = r.matched ? r.match : Match{};
+    if (!r.matched) {
+        Matcher matcher(e.out, c.tolerance);
+        matcher.feed(r.out);
+        m = matcher.finish();
+    }
+    if (!crashed && !m.same) {
         faults.emplace_back(Fault::wrong_output, "wrong output");
-        v.details = diff(e.out, r.out);
+        v.details = diff(m, e.out);
         if (r.out_cut)
             v.details.emplace_back("(standard output cut at " + std::to_string(capture_limit) + " bytes)");
     }
@@ -163,9 +182,9 @@ Verdict judge(const Contract &c, const Launch &launch, double limit, const Run &
         faults.emplace_back(Fault::wrong_status, "wrong exit status: expected " + std::to_string(*e.status) +
                                                      ", got " + std::to_string(r.code));
     if (!crashed && !r.err.empty()) {
-        std::vector<std::string_view> err = lines(r.err);
+        const std::optional<std::string_view> more = line_of(r.err, 1);
         faults.emplace_back(Fault::standard_error,
-                            "wrote to standard error: " + show_line(err, 0) + (err.size() > 1 ? " ..." : ""));
+                            "wrote to standard error: " + show_expected(r.err, 0) + (more ? " ..." : ""));
     }
     if (r.left_running > 0)
         faults.emplace_back(Fault::left_running, left_text(r));

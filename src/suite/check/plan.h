@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct Build {
 struct Plan {
     std::vector<Build> builds;
     std::size_t reference = 0; // the build the others are compared with
+    // Every test the check knows (the nine built in, or a folder's), and
+    // those it runs, in the order of the rows.
+    std::span<const Contract> tests = contracts();
+    std::string tests_dir; // where they were read; empty for the nine built in
     std::vector<const Contract *> programs;
     // What each run measures; those compared make each build's family of
     // comparisons with the reference.

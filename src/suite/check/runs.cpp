@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "program_file.h"
+#include "contract.h"
 #include "judge.h"
 
 namespace {
@@ -52,7 +53,14 @@ std::vector<Launch> prepare(Check &s, Launcher &launcher, bool digests)
                 continue;
             const ProgramFile &f = files[cell];
             const bool main = f.elf && !script && from_main[f.machine];
-            launches[cell] = launcher.launch(path_of(s, cell), cell, f, main);
+            Launch &l = launches[cell];
+            l = launcher.launch(path_of(s, cell), cell, f, main);
+            // Its contract: its input, and the output it is held to as
+            // that comes.
+            const Contract &c = *s.plan.programs[p];
+            l.input = c.input;
+            l.expected = expected(c).out;
+            l.tolerance = c.tolerance;
             s.cells[cell].whole_process = launcher.counting() != nullptr && f.found && !main;
         }
     }

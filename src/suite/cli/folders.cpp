@@ -36,11 +36,12 @@ std::optional<std::string> own_folder()
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::vector<std::string> program_names()
+std::vector<std::string> program_names(std::span<const Contract> tests)
 {
     std::vector<std::string> v;
-    for (const Contract &c : contracts())
-        v.emplace_back(c.name);
+    v.reserve(tests.size());
+    for (const Contract &c : tests)
+        v.push_back(c.name);
     return v;
 }
 
@@ -57,9 +58,9 @@ bool is_folder(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-const Contract *program_named(std::string_view name)
+const Contract *program_named(std::span<const Contract> tests, std::string_view name)
 {
-    for (const Contract &c : contracts())
+    for (const Contract &c : tests)
         if (name == c.name)
             return &c;
     return nullptr;
@@ -69,12 +70,13 @@ const Contract *program_named(std::string_view name)
 // holds a slash is a folder, or LABEL=DIR where the part before the first
 // '=' holds none; a program's name is a NAME.  A word that could be read
 // both ways is refused.
-Status classify(const std::string &word, std::vector<Folder> &folders, std::vector<const Contract *> &programs)
+Status classify(const std::string &word, std::span<const Contract> tests, std::vector<Folder> &folders,
+                std::vector<const Contract *> &programs)
 {
     const size_t eq = word.find('=');
     const size_t slash = word.find('/');
     const bool labelled = eq != std::string::npos && (slash == std::string::npos || eq < slash);
-    const Contract *program = slash == std::string::npos && !labelled ? program_named(word) : nullptr;
+    const Contract *program = slash == std::string::npos && !labelled ? program_named(tests, word) : nullptr;
     if (program != nullptr) {
         if (is_folder(word))
             return usage_error("'" + word + "' is both a program's name and a folder here; write ./" + word +
@@ -93,7 +95,7 @@ Status classify(const std::string &word, std::vector<Folder> &folders, std::vect
             return usage_error("no such folder: " + f.dir);
         return usage_error((folders.empty() && programs.empty() ? "no program or folder named '" + word + "'"
                                                                 : "no program named '" + word + "'") +
-                           did_you_mean(word, program_names()));
+                           did_you_mean(word, program_names(tests)));
     }
     if (!programs.empty())
         return usage_error("the folder " + f.dir + " comes after a program's name; give the folders first");
@@ -166,7 +168,7 @@ Status take_words(char **words, int count, const std::string &reference_label, O
 {
     std::vector<Folder> folders;
     for (int i = 0; i < count; ++i)
-        if (Status e = classify(words[i], folders, o.plan.programs))
+        if (Status e = classify(words[i], o.plan.tests, folders, o.plan.programs))
             return e;
     if (folders.empty()) {
         std::optional<std::string> own = own_folder();
@@ -178,7 +180,7 @@ Status take_words(char **words, int count, const std::string &reference_label, O
     if (Status e = make_builds(folders, o.baselines.empty() ? reference_label : "", o.plan))
         return e;
     if (o.plan.programs.empty())
-        for (const Contract &c : contracts())
+        for (const Contract &c : o.plan.tests)
             o.plan.programs.push_back(&c);
     for (const Build &b : o.plan.builds)
         hint_bin(b.dir, o);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "escape.h"
 #include "table.h"
 
 namespace {
@@ -140,7 +141,7 @@ void print_help()
         "\n"
         "Programs:");
     for (const Contract &c : contracts())
-        std::printf(" %s", c.name);
+        std::printf(" %s", c.name.c_str());
     std::printf("\n");
 }
 
@@ -149,14 +150,19 @@ void print_version()
     std::printf("suite %s\n", SUITE_VERSION);
 }
 
-void print_list()
+void print_list(std::span<const Contract> tests)
 {
-    for (const Contract &c : contracts()) {
+    for (const Contract &c : tests) {
         Expected e = expected(c);
+        const std::string name = text_escaped(c.name);
         if (e.status)
-            std::printf("%s: exit status %d\n", c.name, *e.status);
+            std::printf("%s: exit status %d\n", name.c_str(), *e.status);
         else
-            std::printf("%s: exit status not checked\n", c.name);
+            std::printf("%s: exit status not checked\n", name.c_str());
+        if (!c.input.empty())
+            std::printf("  (standard input from %s)\n", text_quoted(c.input).c_str());
+        if (c.expected_to_fail)
+            std::printf("  (expected to fail)\n");
         std::string_view out = e.out;
         while (!out.empty()) {
             size_t nl = out.find('\n');

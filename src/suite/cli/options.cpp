@@ -1,11 +1,15 @@
 #include "options.h"
 
 #include <getopt.h>
+#include <regex.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "table.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -38,6 +42,66 @@ const Option *row_of(const std::vector<Option> &table, int value)
         if (value == (table[i].letter != 0 ? table[i].letter : first_row + static_cast<int>(i)))
             return &table[i];
     return nullptr;
+}
+
+// The tests the check knows: the nine built in, or those of --tests DIR,
+// each held to --tolerance and told whether it is expected to fail.
+Status load_tests(Options &o)
+{
+    if (o.tests_dir.empty()) {
+        o.tests.assign(contracts().begin(), contracts().end());
+    } else if (Status e = read_tests(o.tests_dir, o.tests)) {
+        return Error{"--tests " + o.tests_dir + ": " + e->message(), 0, "Try 'suite --help'."};
+    }
+    std::vector<std::string> names;
+    names.reserve(o.tests.size());
+    for (Contract &c : o.tests) {
+        c.tolerance = o.tolerance;
+        names.push_back(c.name);
+    }
+    for (const std::string &name : o.xfail) {
+        auto c = std::find_if(o.tests.begin(), o.tests.end(), [&](const Contract &t) { return t.name == name; });
+        if (c == o.tests.end())
+            return usage_error("--xfail names no test '" + name + "'" + did_you_mean(name, names));
+        c->expected_to_fail = true;
+    }
+    o.plan.tests = o.tests;
+    o.plan.tests_dir = o.tests_dir;
+    return std::nullopt;
+}
+
+// Which shard a test falls in: by its name's bytes alone, the same on any
+// machine and in any order of listing.
+unsigned shard_of(const std::string &name, unsigned shards)
+{
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    return static_cast<unsigned>(h % shards) + 1;
+}
+
+// The tests the names after the options left, those --filter matches, and
+// of them the shard's.
+Status select_tests(Options &o)
+{
+    std::vector<const Contract *> &chosen = o.plan.programs;
+    if (!o.filter.empty()) {
+        regex_t re;
+        if (const int e = regcomp(&re, o.filter.c_str(), REG_EXTENDED | REG_NOSUB); e != 0) {
+            char why[256];
+            regerror(e, &re, why, sizeof why);
+            return usage_error("--filter '" + o.filter + "' is no regular expression: " + why);
+        }
+        std::erase_if(chosen, [&re](const Contract *c) { return regexec(&re, c->name.c_str(), 0, nullptr, 0) != 0; });
+        regfree(&re);
+        if (chosen.empty())
+            return usage_error("no test's name matches --filter '" + o.filter + "'");
+    }
+    if (o.shards > 0)
+        std::erase_if(chosen, [&o](const Contract *c) { return shard_of(c->name, o.shards) != o.shard; });
+    return std::nullopt;
 }
 
 // What the check as a whole follows from the options and the folders.
@@ -99,9 +163,15 @@ Status parse_options(int argc, char **argv, Options &o)
         if (o.action == Options::Action::help)
             return std::nullopt;
     }
-    if (o.action != Options::Action::check)
+    if (o.action != Options::Action::check && o.action != Options::Action::list)
+        return std::nullopt;
+    if (Status e = load_tests(o))
+        return e;
+    if (o.action == Options::Action::list)
         return std::nullopt;
     if (Status e = take_words(argv + optind, argc - optind, o.reference_label, o))
+        return e;
+    if (Status e = select_tests(o))
         return e;
     return settle(o);
 }

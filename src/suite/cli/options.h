@@ -3,6 +3,7 @@
 #define SUITE_OPTIONS_H
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,15 @@ struct Options {
     std::string reference_label; // --reference, where it names a stored build
     FailOn fail_on; // what makes the exit status 1
     bool compare_same_code = false; // --compare-same-code
+    // The tests: the nine built in, or every test of --tests DIR, read once
+    // the options are; plan.tests is a view of them.
+    std::string tests_dir;
+    std::vector<Contract> tests;
+    Tolerance tolerance;              // --tolerance, for every test
+    std::vector<std::string> xfail;   // --xfail and --xfail-file: the names of tests expected to fail
+    std::string filter;               // --filter PATTERN, an extended regular expression
+    unsigned shard = 0, shards = 0;   // --shard K/N: the K-th of N parts (0 of 0: all)
+    bool show_all = false;            // --show-all: every row, however many
     // What the command line made suite notice, said on standard error
     // before the check runs: "build/release holds none of the programs; did
     // you mean build/release/bin?"
@@ -53,7 +63,7 @@ Status parse_options(int argc, char **argv, Options &o);
 
 // What --help, --list and --version print on standard output.
 void print_help();
-void print_list();
+void print_list(std::span<const Contract> tests);
 void print_version();
 
 #endif

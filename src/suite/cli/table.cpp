@@ -3,6 +3,10 @@
 #include <wordexp.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -176,6 +180,84 @@ std::string min_effect_help()
            t + "; across calls, " + across + ")";
 }
 
+// A tolerance, a number from 0 up, plain or with an exponent (1e-6).
+std::optional<double> tolerance_of(std::string_view s)
+{
+    const std::string t(s);
+    char *end = nullptr;
+    const double v = t.empty() ? -1 : std::strtod(t.c_str(), &end);
+    if (t.empty() || end != t.c_str() + t.size() || !(v >= 0) || v > 1e300 || t.find_first_of("xXnN") != std::string::npos)
+        return std::nullopt;
+    return v;
+}
+
+// --tolerance ABS[,REL].
+Status take_tolerance(std::string_view value, Options &o)
+{
+    const size_t comma = value.find(',');
+    const std::optional<double> absolute = tolerance_of(value.substr(0, comma));
+    const std::optional<double> relative =
+        comma == std::string_view::npos ? std::optional<double>(0) : tolerance_of(value.substr(comma + 1));
+    if (!absolute || !relative)
+        return usage_error("--tolerance takes ABS or ABS,REL: numbers from 0 up, REL a fraction (0.001), not '" +
+                           std::string(value) + "'");
+    o.tolerance = {*absolute, *relative};
+    return std::nullopt;
+}
+
+// --xfail NAME[,NAME...]: names, each once.
+void take_names(std::string_view value, Options &o)
+{
+    for (size_t at = 0; at <= value.size();) {
+        const size_t comma = std::min(value.find(',', at), value.size());
+        const std::string name(value.substr(at, comma - at));
+        at = comma + 1;
+        if (!name.empty() && std::find(o.xfail.begin(), o.xfail.end(), name) == o.xfail.end())
+            o.xfail.push_back(name);
+    }
+}
+
+// --xfail-file FILE: a name a line; blank lines and # comments passed over.
+Status take_xfail_file(const char *path, Options &o)
+{
+    std::FILE *f = std::fopen(path, "re");
+    if (f == nullptr)
+        return system_error(std::string("--xfail-file cannot read ") + path);
+    char *line = nullptr;
+    size_t size = 0;
+    for (ssize_t n; (n = getline(&line, &size, f)) >= 0;) {
+        std::string_view name(line, static_cast<size_t>(n));
+        name = name.substr(0, name.find('#'));
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())) != 0)
+            name.remove_suffix(1);
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front())) != 0)
+            name.remove_prefix(1);
+        if (!name.empty() && std::find(o.xfail.begin(), o.xfail.end(), name) == o.xfail.end())
+            o.xfail.emplace_back(name);
+    }
+    std::free(line);
+    std::fclose(f); // read only: nothing to lose
+    return std::nullopt;
+}
+
+// --shard K/N: whole numbers, 1 <= K <= N <= 1000.
+Status take_shard(std::string_view value, Options &o)
+{
+    const size_t slash = value.find('/');
+    unsigned k = 0;
+    unsigned n = 0;
+    const char *end = value.data() + value.size();
+    const auto [after_k, e1] = std::from_chars(value.data(), value.data() + std::min(slash, value.size()), k);
+    const bool good_k = slash != std::string_view::npos && e1 == std::errc() && after_k == value.data() + slash;
+    const auto [after_n, e2] = good_k ? std::from_chars(value.data() + slash + 1, end, n)
+                                      : std::from_chars_result{end, std::errc::invalid_argument};
+    if (!good_k || e2 != std::errc() || after_n != end || k < 1 || k > n || n > 1000)
+        return usage_error("--shard takes K/N, whole numbers with 1 <= K <= N <= 1000, not '" + std::string(value) + "'");
+    o.shard = k;
+    o.shards = n;
+    return std::nullopt;
+}
+
 // A report file: the last given for a format, the formats in the order of
 // their table.
 Status take_file(const Format *f, const char *path, Options &o)
@@ -266,6 +348,45 @@ std::vector<Option> rows()
          "the same code (to measure how often the statistics find a difference that is not there)",
          [](const char *, Options &o) -> Status {
              o.compare_same_code = true;
+             return std::nullopt;
+         }},
+        {"tests", 0, "DIR",
+         "check a folder of tests of your own instead of the nine: every <name>.reference_output under DIR, in "
+         "subfolders too (the exact standard output, then 'exit N' where the status is defined), its program at "
+         "BUILD/<name> in each build folder and its standard input <name>.input beside it, where there is one",
+         [](const char *v, Options &o) {
+             o.tests_dir = v;
+             return unless(!o.tests_dir.empty(), "--tests takes a folder of tests");
+         }},
+        {"filter", 0, "PATTERN",
+         "check only the tests whose names match PATTERN, an extended regular expression (as lit's --filter)",
+         [](const char *v, Options &o) {
+             o.filter = v;
+             return unless(!o.filter.empty(), "--filter takes a regular expression");
+         }},
+        {"tolerance", 0, "ABS[,REL]",
+         "hold numbers in the output to the expected within ABS or REL (a fraction of the larger): fields split at "
+         "white space, each that reads as a number on both sides within either, all else exact; the exit status "
+         "always exact",
+         [](const char *v, Options &o) { return take_tolerance(v, o); }},
+        {"xfail", 0, "NAME[,NAME...]",
+         "tests expected to fail (as lit's --xfail): their failure is an expected failure, which does not fail "
+         "the check, and their pass is an unexpected pass, which does",
+         [](const char *v, Options &o) -> Status {
+             take_names(v, o);
+             return std::nullopt;
+         }},
+        {"xfail-file", 0, "FILE", "the same, a name a line (blank lines and # comments passed over)",
+         [](const char *v, Options &o) { return take_xfail_file(v, o); }},
+        {"shard", 0, "K/N",
+         "check the K-th of N parts of the tests, which part by each name's bytes alone: the same parts on any "
+         "machine; the JSON reports of the N parts read back as one stored check (--baseline LABEL=FILE for each)",
+         [](const char *v, Options &o) { return take_shard(v, o); }},
+        {"show-all", 0, nullptr,
+         "show a row for every test, however many (past 50 tests, the text report shows those that failed or "
+         "differ, and counts the rest)",
+         [](const char *, Options &o) -> Status {
+             o.show_all = true;
              return std::nullopt;
          }},
         {"runner", 0, "COMMAND",

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 namespace {
 
@@ -55,7 +56,7 @@ private:
 // however fast cannot keep the caller here.  False at end of file: when it
 // reads nothing, or when every writer has gone (POLLHUP) and this read took
 // all there was.
-bool read_once(int fd, short revents, std::string &into, bool &cut)
+bool read_once(int fd, short revents, std::string &into, bool &cut, Matcher *matcher)
 {
     if ((revents & POLLIN) == 0)
         return (revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
@@ -65,6 +66,10 @@ bool read_once(int fd, short revents, std::string &into, bool &cut)
         return errno == EINTR;
     if (n == 0)
         return false;
+    if (matcher != nullptr) {
+        matcher->feed({buf, static_cast<size_t>(n)});
+        return (revents & POLLHUP) == 0 || static_cast<size_t>(n) == sizeof buf;
+    }
     size_t room = capture_limit - std::min(capture_limit, into.size());
     size_t keep = std::min(room, static_cast<size_t>(n));
     into.append(buf, keep);
@@ -106,6 +111,8 @@ public:
     ProgramRun(const Launch &l, double limit, const Stops &stops, RunContext &context)
         : l_(l), limit_(limit), stops_(stops), context_(context)
     {
+        if (l.expected)
+            matcher_.emplace(*l.expected, l.tolerance);
     }
 
     // Starts the program; false when it did not start, the run saying why.
@@ -117,6 +124,19 @@ public:
         }
         if (!can_start())
             return false;
+        // A test's input, opened anew for each run so that each reads it
+        // from its start.
+        Fd input;
+        if (!l_.input.empty()) {
+            input.reset(open(l_.input.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+            if (input.get() < 0) {
+                if (own_failure(errno))
+                    return fail("open", errno);
+                run.end = Run::End::no_input;
+                run.code = errno;
+                return false;
+            }
+        }
         Fd out_w;
         Fd err_w;
         if (!open_pipe(out_, out_w) || !open_pipe(err_, err_w))
@@ -136,13 +156,15 @@ public:
         envp.push_back(nullptr);
         // Room for all that is kept of the output, so that nothing is
         // allocated while the program runs; untouched, it costs no memory.
-        run.out.reserve(capture_limit);
+        if (!matcher_)
+            run.out.reserve(capture_limit);
         run.err.reserve(capture_limit);
 
         int exec_error = 0;
         start_ = clock();
         deadline_ = start_ + limit_;
-        if (Status e = spawn({argv.data(), !l_.runner->empty(), context_.null, out_w.get(), err_w.get(), &context_.reset,
+        if (Status e = spawn({argv.data(), !l_.runner->empty(), input.get() >= 0 ? input.get() : context_.null, out_w.get(),
+                              err_w.get(), &context_.reset,
                               context_.stack, l_.dir.empty() ? nullptr : l_.dir.c_str(),
                               l_.environment != nullptr ? envp.data() : nullptr},
                              pid_, exec_error))
@@ -163,18 +185,20 @@ public:
     // Until the program ends, its limit passes, or a stop comes.  Most
     // programs write their few lines as they end: waiting for the end alone,
     // and taking the output with what is left of it, wakes this process once
-    // a run rather than twice.  What a program writes while it runs is taken
-    // every few milliseconds, so one that writes more than a pipe holds
-    // waits no longer than that.
+    // a run rather than twice.  What a program writes while it runs is
+    // looked for every few milliseconds; once some has come, its output is
+    // taken as it comes, so that one that writes much waits for nothing.
     void wait()
     {
         constexpr int quiet_ms = 10;
-        bool look = false; // this round takes what output there is, at once
+        bool look = false;      // this round takes what output there is, at once
+        bool streaming = false; // output is taken as it comes
         while (ended_.get() >= 0) {
+            const bool outputs = look || streaming;
             pollfd p[5] = {{ended_.get(), POLLIN, 0},
                            {stops_.fd, stops_.events, 0},
-                           {look && out_open_ ? out_.get() : -1, POLLIN, 0},
-                           {look && err_open_ ? err_.get() : -1, POLLIN, 0},
+                           {outputs && out_open_ ? out_.get() : -1, POLLIN, 0},
+                           {outputs && err_open_ ? err_.get() : -1, POLLIN, 0},
                            {stops_.watched, 0, 0}};
             const int ms = look ? 0 : std::min(quiet_ms, ms_for(deadline_ - clock()));
             const int n = poll(p, 5, ms);
@@ -182,7 +206,7 @@ public:
                 fail("poll", errno);
                 return;
             }
-            read_output(p[2].revents, p[3].revents);
+            streaming = read_output(p[2].revents, p[3].revents) || streaming;
             if (p[0].revents != 0) {
                 done_ = true;
                 return;
@@ -195,7 +219,7 @@ public:
                 run.end = Run::End::timed_out;
                 return;
             }
-            look = n == 0 && !look;
+            look = !streaming && n == 0 && !look;
         }
     }
 
@@ -220,6 +244,10 @@ public:
             if (poll(p, 2, ms_for(grace_end - clock())) <= 0)
                 break;
             read_output(p[0].revents, p[1].revents);
+        }
+        if (matcher_) {
+            run.match = matcher_->finish();
+            run.matched = true;
         }
     }
 
@@ -311,15 +339,19 @@ private:
                      usage.ru_nvcsw};
     }
 
-    void read_output(short out_revents, short err_revents)
+    // Takes what the program wrote, once from each stream that has some;
+    // whether any came.
+    bool read_output(short out_revents, short err_revents)
     {
         if (out_revents != 0)
-            out_open_ = read_once(out_.get(), out_revents, run.out, run.out_cut);
+            out_open_ = read_once(out_.get(), out_revents, run.out, run.out_cut, matcher_ ? &*matcher_ : nullptr);
         if (err_revents != 0)
-            err_open_ = read_once(err_.get(), err_revents, run.err, run.err_cut);
+            err_open_ = read_once(err_.get(), err_revents, run.err, run.err_cut, nullptr);
+        return ((out_revents | err_revents) & POLLIN) != 0;
     }
 
     const Launch &l_;
+    std::optional<Matcher> matcher_; // where the launch has an expected output
     const double limit_;
     const Stops &stops_;
     RunContext &context_;

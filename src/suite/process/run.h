@@ -9,11 +9,13 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "compare.h"
 #include "tree.h"
 
 // What one run cost, as the kernel accounts it for the program's process.
@@ -39,6 +41,12 @@ struct Launch {
     // Why suite could not make ready what the run needs (a counter's
     // folder, say): such a launch is not started.  Empty: ready.
     std::string unprepared{};
+    // The file that is its standard input; empty: /dev/null.
+    std::string input{};
+    // Where given, its standard output is compared with this as it comes,
+    // whatever its length (Run::match), and not kept.
+    std::optional<std::string_view> expected{};
+    Tolerance tolerance{};
 };
 
 // How a run ended and what it cost: a plain value, which a keeper hands back
@@ -53,6 +61,7 @@ struct Ending {
         not_executable, // code: errno, or 0 when not a regular file
         runner_failed,  // code: errno of starting the runner
         unprepared,     // not started: its launch says why
+        no_input,       // not started: its input could not be opened (code: errno)
         keeper_lost,    // the process that ran it did not answer in time (code -1), was
                         // stopped (0) or was killed (the signal)
         failed,         // suite's own failure in running it, handed back as an error beside the run
@@ -63,6 +72,8 @@ struct Ending {
     int unendable = 0;     // of those, the ones that could not be signalled, left to end by themselves
     bool out_cut = false;  // more output came than was kept
     bool err_cut = false;
+    bool matched = false;  // its output was compared as it came: match says how it went
+    Match match;
     pid_t pid = 0; // the program's, once it started: what a runner names its files by
     Usage usage;   // when it started
 };
@@ -78,7 +89,7 @@ struct Run : Ending {
 bool started(Ending::End e);
 
 // Output beyond this is read and dropped, so that a runaway writer costs
-// nothing but time; a contract's output must be shorter.
+// nothing but time; output compared as it comes is not kept at all.
 constexpr std::size_t capture_limit = std::size_t{64} << 10;
 
 // Seconds that the end of a program's output is waited for once its tree has

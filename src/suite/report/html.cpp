@@ -102,11 +102,11 @@ std::string verdict_cell(const Cell &c, const std::string &more, const std::stri
 
 namespace {
 
-// Where a failed cell's details are: by the build's number, since a label
-// may hold anything.
-std::string failure_id(const Check &s, size_t program, size_t build)
+// Where a failed cell's details are: by the numbers of its program and
+// build, since a test's name or a label may hold anything.
+std::string failure_id(size_t program, size_t build)
 {
-    return "f-" + std::string(s.plan.programs[program]->name) + "-" + std::to_string(build);
+    return "f-" + std::to_string(program) + "-" + std::to_string(build);
 }
 
 bool real_difference(const Comparison &c)
@@ -137,11 +137,11 @@ void summary(std::FILE *to, const Report &r)
         const std::string name = page_text(s.name(f.program, f.build));
         if (!f.metric) {
             items += "<li class=\"" + std::string(css_class(c)) + "\"><a href=\"#" +
-                     failure_id(s, f.program, f.build) + "\">" + name + "</a>: " + page_text(c.verdict.text) + "</li>\n";
+                     failure_id(f.program, f.build) + "\">" + name + "</a>: " + page_text(c.verdict.text) + "</li>\n";
             continue;
         }
         const Comparison &cmp = *c.compared[static_cast<size_t>(*f.metric)];
-        items += "<li><a href=\"#p-" + std::string(s.plan.programs[f.program]->name) + "\">" + name + "</a>: " +
+        items += "<li><a href=\"#p-" + std::to_string(f.program) + "\">" + name + "</a>: " +
                  metric_info(*f.metric).words + " " + difference(cmp, *f.metric) + " " + page_text(interval_text(cmp)) + "</li>\n";
     }
     if (!items.empty())
@@ -153,7 +153,7 @@ void summary(std::FILE *to, const Report &r)
         std::fprintf(to, "<p>Against %s:</p>\n<ul class=\"summary\">\n",
                      page_text(s.plan.builds[s.plan.reference].label).c_str());
         for (const Changed &c : s.changes)
-            std::fprintf(to, "<li><a href=\"#p-%s\">%s</a></li>\n", s.plan.programs[c.program]->name,
+            std::fprintf(to, "<li><a href=\"#p-%zu\">%s</a></li>\n", c.program,
                          change_text(s, c, page_text).c_str());
         std::fprintf(to, "</ul>\n");
     }
@@ -185,14 +185,14 @@ void matrix(std::FILE *to, const Check &s)
     std::fprintf(to, "</tr>\n");
     for (size_t p = 0; p < s.plan.programs.size(); ++p) {
         const std::string name = s.plan.programs[p]->name;
-        std::fprintf(to, "<tr><th><a href=\"#p-%s\">%s</a></th>", name.c_str(), page_text(name).c_str());
+        std::fprintf(to, "<tr><th><a href=\"#p-%zu\">%s</a></th>", p, page_text(name).c_str());
         for (size_t b = 0; b < s.plan.builds.size(); ++b) {
             const Cell &c = s.cell(p, b);
             std::string more = c.incomparable ? "<br><small>not comparable: another contract</small>" : "";
             for (Metric m : s.plan.compared())
                 if (const auto &cmp = c.compared[static_cast<size_t>(m)]; cmp && metric_info(m).headline)
                     more += std::string("<br><small>") + metric_info(m).brief + "</small> " + difference(*cmp, m);
-            std::fprintf(to, "%s", verdict_cell(c, more, failed(c) ? failure_id(s, p, b) : "").c_str());
+            std::fprintf(to, "%s", verdict_cell(c, more, failed(c) ? failure_id(p, b) : "").c_str());
         }
         std::fprintf(to, "</tr>\n");
     }
@@ -207,7 +207,7 @@ void failures(std::FILE *to, const Check &s)
     for (auto [p, b] : failed_cells) {
         const Verdict &v = s.cell(p, b).verdict;
         std::fprintf(to, "<details open id=\"%s\"><summary><strong>%s</strong>: %s</summary>",
-                     failure_id(s, p, b).c_str(), page_text(s.name(p, b)).c_str(), page_text(v.text).c_str());
+                     failure_id(p, b).c_str(), page_text(s.name(p, b)).c_str(), page_text(v.text).c_str());
         if (!v.details.empty()) {
             std::fprintf(to, "<ul>");
             for (const std::string &d : v.details)
@@ -292,7 +292,7 @@ void write_html(std::FILE *to, const Report &r)
     how_made(to, r);
     std::fprintf(to, "<h2>Programs</h2>\n");
     for (size_t p = 0; p < s.plan.programs.size(); ++p) {
-        std::fprintf(to, "<section id=\"p-%s\"><h3>%s</h3>\n", s.plan.programs[p]->name,
+        std::fprintf(to, "<section id=\"p-%zu\"><h3>%s</h3>\n", p,
                      page_text(s.plan.programs[p]->name).c_str());
         for (Metric m : s.plan.compared())
             if (metric_info(m).headline)

@@ -124,7 +124,7 @@ void where(JsonWriter &w, const Check &s)
     effects(w.key(key::min_effects), s, s.min_effects);
     effects(w.key("min_effects_across_calls"), s, s.across_effects);
     w.key(key::contracts).object();
-    for (const Contract &c : contracts())
+    for (const Contract &c : s.plan.tests)
         w.key(c.name).string(contract_digest(c));
     w.end();
     // Counted: what the counts depend on, so that counts made otherwise are

@@ -24,7 +24,7 @@ void property(std::FILE *to, const char *name, const std::string &value)
     std::fprintf(to, "      <property name=\"%s\" value=\"%s\"/>\n", name, xml_text(value).c_str());
 }
 
-void testcase(std::FILE *to, const Check &s, const Cell &c, const std::string &suite, const char *name, bool stored)
+void testcase(std::FILE *to, const Check &s, const Cell &c, const std::string &suite, const std::string &name, bool stored)
 {
     std::fprintf(to, "    <testcase classname=\"%s\" name=\"%s\" time=\"%.3f\"", suite.c_str(), xml_text(name).c_str(),
                  wall_of(c.estimate));

@@ -42,12 +42,12 @@ enum class Layout { columns, rows, blocks };
 
 Layout layout(const Check &s, size_t width)
 {
-    size_t wide = 2 + name_width();
+    size_t wide = 2 + name_width(s);
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
         wide += 2 + label_width(s, b);
     if (wide <= width)
         return Layout::columns;
-    if (2 + name_width() + 2 + widest_label(s) + 2 + cell_width <= width)
+    if (2 + name_width(s) + 2 + widest_label(s) + 2 + cell_width <= width)
         return Layout::rows;
     return Layout::blocks;
 }
@@ -80,12 +80,12 @@ std::string trimmed(std::string line)
 
 std::string program_column(const Check &s, size_t program)
 {
-    return "  " + pad(s.plan.programs[program]->name, name_width());
+    return "  " + pad(text_escaped(s.plan.programs[program]->name), name_width(s));
 }
 
 std::string table_header(const Check &s, size_t width)
 {
-    std::string line = "  " + pad("program", name_width());
+    std::string line = "  " + pad("program", name_width(s));
     if (layout(s, width) == Layout::rows)
         return line + "  build";
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
@@ -124,7 +124,7 @@ void program_lines(std::FILE *to, const Check &s, size_t program, Metric m, size
     if (layout(s, width) == Layout::rows) {
         for (size_t b = 0; b < s.plan.builds.size(); ++b)
             std::fprintf(to, "%s\n",
-                         trimmed((b == 0 ? program_column(s, program) : std::string(2 + name_width(), ' ')) + "  " +
+                         trimmed((b == 0 ? program_column(s, program) : std::string(2 + name_width(s), ' ')) + "  " +
                                  pad(text_escaped(s.plan.builds[b].label), widest_label(s)) + "  " +
                                  cell_text(s, s.cell(program, b), b, m))
                              .c_str());
@@ -144,7 +144,7 @@ void differing_lines(std::FILE *to, const Check &s, size_t program, size_t width
         const Cell &c = s.cell(program, b);
         if (c.differing.empty())
             continue;
-        std::string line = std::string(4 + name_width(), ' ') + "most differing in " +
+        std::string line = std::string(4 + name_width(s), ' ') + "most differing in " +
                            text_escaped(s.plan.builds[b].label) + ":";
         for (const FunctionCounts &f : c.differing)
             line.append(" ")
@@ -154,7 +154,7 @@ void differing_lines(std::FILE *to, const Check &s, size_t program, size_t width
                 .append(" against ")
                 .append(count_text(f.reference_count))
                 .append(&f == &c.differing.back() ? "" : ";");
-        wrapped(to, line, width, 6 + name_width());
+        wrapped(to, line, width, 6 + name_width(s));
     }
 }
 

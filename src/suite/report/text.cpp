@@ -21,11 +21,11 @@ std::string pad(const std::string &s, size_t width, bool right)
     return right ? fill + s : s + fill;
 }
 
-size_t name_width()
+size_t name_width(const Check &s)
 {
     size_t w = std::strlen("program");
-    for (const Contract &c : contracts())
-        w = std::max(w, std::strlen(c.name));
+    for (const Contract *c : s.plan.programs)
+        w = std::max(w, columns(text_escaped(c->name)));
     return w;
 }
 
@@ -123,7 +123,7 @@ bool beside_first(const Check &s)
 size_t verdict_column(const Check &s)
 {
     const std::vector<Metric> compared = alone_metrics(s);
-    size_t at = 2 + name_width() + (beside_first(s) && !compared.empty() ? 2 + beside_width(compared.front()) : 0) + 2;
+    size_t at = 2 + name_width(s) + (beside_first(s) && !compared.empty() ? 2 + beside_width(compared.front()) : 0) + 2;
     for (Metric m : compared)
         at += 2 + column_width(m);
     return at;
@@ -156,7 +156,7 @@ void begin_one(std::FILE *to, const Check &s, size_t width)
     std::fprintf(to, "checking %zu program%s in %s%s, time limit %s each\n", n, n == 1 ? "" : "s",
                  text_quoted(s.plan.builds[0].dir).c_str(), runs_text(s).c_str(), limit_text(s.plan.limit).c_str());
     runner_line(to, s, width);
-    std::string header = "  " + pad("program", name_width());
+    std::string header = "  " + pad("program", name_width(s));
     bool first = true;
     for (Metric m : alone_metrics(s)) {
         header += "  " + pad(metric_info(m).brief, column_width(m), true);
@@ -170,7 +170,7 @@ void begin_one(std::FILE *to, const Check &s, size_t width)
 void row_one(std::FILE *to, const Check &s, size_t program)
 {
     const Cell &c = s.cell(program, 0);
-    std::string line = "  " + pad(s.plan.programs[program]->name, name_width());
+    std::string line = "  " + pad(text_escaped(s.plan.programs[program]->name), name_width(s));
     bool first = true;
     for (Metric m : alone_metrics(s)) {
         line += "  " + pad(column_figure(c, m), column_width(m), true);

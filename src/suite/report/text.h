@@ -15,7 +15,7 @@ size_t columns(const std::string &s);
 std::string pad(const std::string &s, size_t width, bool right = false);
 
 // Columns the programs' names take, "program" included.
-size_t name_width();
+size_t name_width(const Check &s);
 
 // A paragraph broken between words to fit the width, each line after the
 // first indented; a word wider than the width stays whole.

@@ -12,7 +12,7 @@ Status plan_stored(const std::vector<Baseline> &given, const std::string &refere
     std::vector<Build> stored;
     for (const Baseline &b : given) {
         Stored &file = read.files.emplace_back();
-        if (Status e = read_stored(b.path, file))
+        if (Status e = read_stored(b.path, plan.tests, !plan.tests_dir.empty(), file))
             return e;
         std::string label = b.label;
         if (label.empty()) {
@@ -147,6 +147,15 @@ void fill_stored(Check &s, const Baselines &read)
         }
         if (f.contracts.empty())
             s.mismatches.push_back({f.path, "contracts", "not said", "said"});
+        if (!f.unknown.empty()) {
+            std::string names;
+            for (size_t i = 0; i < f.unknown.size() && i < 5; ++i)
+                names += (i == 0 ? "" : ", ") + f.unknown[i];
+            if (f.unknown.size() > 5)
+                names += " and " + std::to_string(f.unknown.size() - 5) + " more";
+            s.mismatches.push_back({f.path, "tests", std::to_string(f.unknown.size()) + " more there: " + names,
+                                    "not among these tests"});
+        }
         const std::string after = " after " + std::to_string(f.rounds) + " round" + (f.rounds == 1 ? "" : "s");
         if (f.stopped == "interrupted")
             s.cut_short.push_back({f.path, "interrupted" + (f.signal.empty() ? "" : " by " + f.signal) + after});

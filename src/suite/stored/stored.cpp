@@ -63,7 +63,7 @@ const Paths &paths()
 // passed over, whatever it holds.
 class CheckReader final : public JsonWalk {
 public:
-    explicit CheckReader(Stored &into) : s_(into) {}
+    CheckReader(std::span<const Contract> tests, bool folder, Stored &into) : tests_(tests), folder_(folder), s_(into) {}
 
     // Once the parser has read the whole file.
     bool finish();
@@ -75,7 +75,10 @@ private:
     bool read_run(Value &&v);
     bool end_run();
     bool end_test();
+    void clear_test();
 
+    std::span<const Contract> tests_;
+    bool folder_;
     Stored &s_;
     std::optional<size_t> rounds_;
     bool has_tests_ = false;
@@ -314,11 +317,17 @@ bool CheckReader::end_test()
         program = test_name_.substr(sep + 4);
     }
     const Contract *contract = nullptr;
-    for (const Contract &c : contracts())
+    for (const Contract &c : tests_)
         if (program == c.name)
             contract = &c;
-    if (contract == nullptr)
+    if (contract == nullptr && !folder_)
         return fail("a test of " + json_string(program) + ", which is none of the programs");
+    if (contract == nullptr) {
+        if (std::find(s_.unknown.begin(), s_.unknown.end(), program) == s_.unknown.end())
+            s_.unknown.push_back(program);
+        clear_test();
+        return true;
+    }
     const std::optional<Fault> code = fault_of_code(test_code_);
     if (!code)
         return fail("a test's code " + json_string(test_code_) + ", where a test is PASS, FAIL, UNRESOLVED or SKIPPED");
@@ -342,10 +351,6 @@ bool CheckReader::end_test()
             return fail("a second test of " + json_string(test_name_));
     StoredCell cell{contract, {}, std::move(runs_), std::move(test_functions_), test_whole_process_, test_of_file_,
                     std::move(test_digest_)};
-    test_functions_.clear();
-    test_whole_process_ = false;
-    test_of_file_ = {};
-    test_digest_.clear();
     // How it failed, in the report's words: its first line names the kind.
     std::string first = test_output_.substr(0, test_output_.find('\n'));
     // A flaky cell's line says how its first failing run failed after
@@ -369,12 +374,21 @@ bool CheckReader::end_test()
         at = next;
     }
     build->cells.push_back(std::move(cell));
+    clear_test();
+    return true;
+}
+
+void CheckReader::clear_test()
+{
     runs_.clear();
     test_name_.clear();
     test_code_.clear();
     test_kind_.clear();
     test_output_.clear();
-    return true;
+    test_functions_.clear();
+    test_whole_process_ = false;
+    test_of_file_ = {};
+    test_digest_.clear();
 }
 
 bool CheckReader::finish()
@@ -401,7 +415,7 @@ bool CheckReader::finish()
 
 } // namespace
 
-Status read_stored(const std::string &path, Stored &into)
+Status read_stored(const std::string &path, std::span<const Contract> tests, bool folder, Stored &into)
 {
     into = Stored{};
     into.path = path;
@@ -409,7 +423,7 @@ Status read_stored(const std::string &path, Stored &into)
     std::string text;
     if (Status e = read_file(path, name, text))
         return e;
-    CheckReader reader(into);
+    CheckReader reader(tests, folder, into);
     bool read_whole = false;
     try {
         read_whole = nlohmann::json::sax_parse(text, &reader) && reader.finish();

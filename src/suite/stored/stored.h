@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,15 @@ struct Stored {
     std::map<std::string, std::string> effects;    // by metric key, in words
     std::map<std::string, std::string> contracts;  // digest by program name
     std::vector<StoredBuild> builds;
+    // Tests it holds that are none of today's (a folder's tests change from
+    // call to call): passed over, and said.
+    std::vector<std::string> unknown;
 };
 
-// Reads the check stored at path.  The error names the file and says what
-// is wrong and where: the byte offset, or the key's path.
-Status read_stored(const std::string &path, Stored &into);
+// Reads the check stored at path, its tests those of tests by name.  A test
+// none of them is an error for the nine built in, which never change, and
+// passed over (into unknown) for a folder's tests.  The error names the
+// file and says what is wrong and where: the byte offset, or the key's path.
+Status read_stored(const std::string &path, std::span<const Contract> tests, bool folder, Stored &into);
 
 #endif
