@@ -86,23 +86,72 @@ TEST(Stats, PermutationTestMatchesSciPy)
         EXPECT_NEAR(permutation_p(c.x, c.y, c.e), c.p, 1e-12);
         EXPECT_NEAR(permutation_p(c.y, c.x, c.e), c.p, 1e-12);
     }
-    // Too many splits to count, they are drawn at random: the same runs give
-    // the same p-value, and runs wholly apart the smallest one drawn splits
-    // can give.
+    // A median of too many splits to count: drawn at random, the same runs
+    // give the same p-value, and runs wholly apart one of the smallest that
+    // drawn splits can give (many splits share the medians of the observed
+    // one).  A mean of as many is counted by halves, exactly: runs wholly
+    // apart, 2 of all 2,704,156 splits.
     V x(12);
     V y(12);
     for (size_t i = 0; i < 12; ++i) {
         x[i] = 1 + 0.01 * static_cast<double>(i);
         y[i] = 2 + 0.01 * static_cast<double>(i);
     }
-    const double p = permutation_p(x, y, Estimator::mean);
-    EXPECT_EQ(p, permutation_p(x, y, Estimator::mean));
-    EXPECT_NEAR(p, 2.0 / (random_splits + 1), 1e-12);
-    // Against SciPy's count of all 2,704,156 splits (n_resamples=np.inf):
-    // within four standard errors of 10,000 random ones.
+    const double p = permutation_p(x, y, Estimator::median);
+    EXPECT_EQ(p, permutation_p(x, y, Estimator::median));
+    EXPECT_LE(p, 10.0 / (random_splits + 1));
+    EXPECT_NEAR(permutation_p(x, y, Estimator::mean), 2.0 / 2704156, 1e-15);
+    // Against SciPy's count of all 2,704,156 splits (n_resamples=np.inf),
+    // to the last digit.
     const V a = {1.00, 1.02, 0.99, 1.05, 0.98, 1.10, 1.31, 1.02, 1.00, 1.07, 0.97, 1.12};
     const V b = {1.04, 1.01, 1.09, 1.00, 1.15, 1.03, 1.08, 1.11, 0.99, 1.06, 1.20, 1.02};
-    EXPECT_NEAR(permutation_p(a, b, Estimator::mean), 0.7398633806629499, 0.04);
+    EXPECT_NEAR(permutation_p(a, b, Estimator::mean), 0.7398633806629499, 1e-12);
+}
+
+// A mean's splits counted by halves are the splits counted one by one: of
+// 9 and 11 runs in whole microseconds, with ties, every split of the pool
+// is weighed here and the two-sided p-value held to suite's.
+TEST(Stats, AMeanCountedByHalvesIsCountedExactly)
+{
+    std::uint64_t state = 20261213;
+    auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>((state >> 33) % 40) / 1e6 + 0.001;
+    };
+    for (int round = 0; round < 20; ++round) {
+        V x(9);
+        V y(11);
+        for (double &v : x)
+            v = next();
+        for (double &v : y)
+            v = next() + (round % 2 == 0 ? 0.000005 : 0);
+        V pool = x;
+        pool.insert(pool.end(), y.begin(), y.end());
+        auto scaled = [](double sum_y, double total) { return sum_y * 20 - total * 11; };
+        double total = 0;
+        for (double v : pool)
+            total += v;
+        double observed_sum = 0;
+        for (double v : y)
+            observed_sum += v;
+        const double observed = std::round(scaled(observed_sum, total) * 1e6);
+        double at_least = 0;
+        double at_most = 0;
+        double splits = 0;
+        for (std::uint32_t mask = 0; mask < (1U << 20); ++mask) {
+            if (__builtin_popcount(mask) != 11)
+                continue;
+            double sum = 0;
+            for (int i = 0; i < 20; ++i)
+                sum += ((mask >> i) & 1) != 0 ? pool[static_cast<size_t>(i)] : 0;
+            const double v = std::round(scaled(sum, total) * 1e6);
+            at_least += v >= observed ? 1 : 0;
+            at_most += v <= observed ? 1 : 0;
+            ++splits;
+        }
+        const double want = std::min(1.0, 2 * std::min(at_least, at_most) / splits);
+        EXPECT_NEAR(permutation_p(x, y, Estimator::mean), want, 1e-12) << "round " << round;
+    }
 }
 
 TEST(Stats, HolmRejectsStepByStepAndNoLessThanBonferroni)

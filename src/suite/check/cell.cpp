@@ -68,7 +68,7 @@ double waited(const Cell &c)
 
 } // namespace
 
-void conclude(Cell &c)
+void conclude(Cell &c, bool expected_to_fail)
 {
     const std::size_t ran = c.runs.size();
     const std::size_t judged = ran - c.unmeasured_runs;
@@ -85,6 +85,12 @@ void conclude(Cell &c)
                          " runs; run " + std::to_string(c.first_failure + 1) + ": " + c.failure.text;
     } else {
         c.verdict = c.failure;
+    }
+    if (expected_to_fail && kind(c.verdict.fault).count == Count::failed) {
+        c.verdict.fault = Fault::expected_failure;
+        c.verdict.text = "expected failure: " + c.verdict.text;
+    } else if (expected_to_fail && c.verdict.fault == Fault::none) {
+        c.verdict = {Fault::unexpected_pass, "unexpectedly passed", {}};
     }
 
     const bool measured = std::any_of(c.runs.begin(), c.runs.end(), [](const Sample &r) { return r.figures.has_value(); });
@@ -123,11 +129,12 @@ std::vector<double> samples(const Cell &c, Metric m)
     return v;
 }
 
-Comparison compare_cells(const Cell &reference, Cell &other, Metric m, double interval_level, const MinEffect &effect)
+Comparison compare_cells(const Cell &reference, Cell &other, Metric m, double interval_level, const MinEffect &effect,
+                         bool tested)
 {
     const MetricInfo &i = metric_info(m);
     if (i.compared == Compared::tested)
-        return compare(samples(reference, m), samples(other, m), i.estimator, interval_level);
+        return compare(samples(reference, m), samples(other, m), i.estimator, interval_level, tested);
     Comparison c = compare_exact(samples(reference, m), samples(other, m), i.estimator, effect);
     if (i.functions && (c.verdict == Difference::higher || c.verdict == Difference::lower))
         other.differing = most_differing(reference.functions, other.functions);

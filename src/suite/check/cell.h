@@ -96,8 +96,10 @@ bool counted_whole(const Cell &c);
 // The cell's verdict, once its runs are in or the check stopped: passed
 // when every run that ended passed, flaky when some failed and some passed,
 // not measured when none failed but some could not be measured, not run
-// when none ended.  A check cut short keeps what finished.
-void conclude(Cell &c);
+// when none ended.  Of a test expected to fail, a failure is an expected
+// failure and a pass an unexpected one.  A check cut short keeps what
+// finished.
+void conclude(Cell &c, bool expected_to_fail = false);
 
 // The samples of one metric: of the runs that started and measured it, or
 // the one figure read of the program's file.
@@ -106,7 +108,9 @@ std::vector<double> samples(const Cell &c, Metric m);
 // Compares the two cells' samples of a metric, the interval at the given
 // level; a tested comparison's verdict is the family's to give, an exact
 // one's is decided here against its minimum effect, with the functions
-// that differ most where its metric carries them.
-Comparison compare_cells(const Cell &reference, Cell &other, Metric m, double interval_level, const MinEffect &effect);
+// that differ most where its metric carries them.  Untested (the same code
+// on both sides), the estimates and their ratio alone.
+Comparison compare_cells(const Cell &reference, Cell &other, Metric m, double interval_level, const MinEffect &effect,
+                         bool tested = true);
 
 #endif

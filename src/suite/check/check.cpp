@@ -106,15 +106,15 @@ void Check::conclude_row(size_t program)
 {
     const size_t builds = plan.builds.size();
     for (size_t b = 0; b < builds; ++b)
-        conclude(cells[program * builds + b]);
+        conclude(cells[program * builds + b], plan.programs[program]->expected_to_fail);
     concluded_[program] = true;
 }
 
 bool Check::decided_after(size_t rounds_done)
 {
     rounds = rounds_done;
-    for (Cell &c : cells)
-        conclude(c);
+    for (size_t i = 0; i < cells.size(); ++i)
+        conclude(cells[i], plan.programs[i / plan.builds.size()]->expected_to_fail);
     compare_all();
     compared_ = false;
     bool all = true;
@@ -190,7 +190,7 @@ void Check::compare_programs(size_t build, double level, std::vector<Comparison 
                 c->why = std::move(why);
                 continue;
             }
-            c = compare_cells(reference, other, m, level, effect);
+            c = compare_cells(reference, other, m, level, effect, !(same_code && i.noisy));
             if (same_code && i.noisy) {
                 c->verdict = Difference::same_code;
             } else if (i.compared == Compared::tested) {
@@ -320,4 +320,9 @@ bool not_run(const Cell &c)
 bool unmeasured(const Cell &c)
 {
     return kind(c.verdict.fault).count == Count::error;
+}
+
+bool failed_as_expected(const Cell &c)
+{
+    return kind(c.verdict.fault).count == Count::expected;
 }

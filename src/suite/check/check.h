@@ -152,5 +152,6 @@ bool passed(const Cell &c);
 bool failed(const Cell &c);
 bool not_run(const Cell &c);
 bool unmeasured(const Cell &c);
+bool failed_as_expected(const Cell &c);
 
 #endif

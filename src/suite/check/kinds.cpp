@@ -14,6 +14,8 @@ constexpr Kind table[] = {
     {Fault::not_executable, "not-executable", "not executable", "not-executable", "FAIL", Count::failed},
     {Fault::keeper, "keeper", "stopped or ended its keeper", "keeper", "FAIL", Count::failed},
     {Fault::unmeasured, "not-measured", "not measured", "not-measured", "UNRESOLVED", Count::error},
+    {Fault::expected_failure, "expected-failure", "expected failure", "", "XFAIL", Count::expected},
+    {Fault::unexpected_pass, "unexpected-pass", "unexpectedly passed", "unexpectedly-passed", "XPASS", Count::failed},
     {Fault::not_run, "not-run", "not run", "", "SKIPPED", Count::skipped},
     {Fault::flaky, "flaky", "flaky", "flaky", "FAIL", Count::failed},
 };
@@ -46,5 +48,9 @@ std::optional<Fault> fault_of_code(std::string_view code)
         return Fault::not_run;
     if (code == "UNRESOLVED")
         return Fault::unmeasured;
+    if (code == "XFAIL")
+        return Fault::expected_failure;
+    if (code == "XPASS")
+        return Fault::unexpected_pass;
     return std::nullopt;
 }

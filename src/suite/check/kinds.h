@@ -24,6 +24,10 @@ enum class Fault {
     // failure of suite's own, which says nothing of the program, as lit's
     // UNRESOLVED
     unmeasured,
+    // A test expected to fail, as lit's XFAIL and XPASS: it failed, which
+    // is no failure of the check; it passed, which is.
+    expected_failure,
+    unexpected_pass,
     not_run,
     flaky, // some runs of a repeated program passed and some failed
 };
@@ -35,9 +39,9 @@ struct Verdict {
 };
 
 
-// How TAP and JUnit count a kind: passed, failed, skipped, or an error of
-// suite's own.
-enum class Count { passed, failed, skipped, error };
+// How TAP and JUnit count a kind: passed, failed, skipped, an error of
+// suite's own, or a failure that was expected.
+enum class Count { passed, failed, skipped, error, expected };
 
 struct Kind {
     Fault fault;

@@ -61,6 +61,7 @@ const char *css_class(const Cell &c)
     case Count::passed: return "pass";
     case Count::failed: return "fail";
     case Count::error: return "flaky";
+    case Count::expected:
     case Count::skipped: break;
     }
     return "skip";

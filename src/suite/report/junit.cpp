@@ -38,8 +38,9 @@ void testcase(std::FILE *to, const Check &s, const Cell &c, const std::string &s
     }
     switch (kind(v.fault).count) {
     case Count::passed: std::fprintf(to, "/>\n"); return;
+    case Count::expected: // as JUnit has it: skipped, and why
     case Count::skipped: {
-        std::string why = stopped_because(s);
+        std::string why = kind(v.fault).count == Count::skipped ? stopped_because(s) : "";
         std::fprintf(to, ">\n      <skipped message=\"%s\"/>\n    </testcase>\n",
                      xml_text(why.empty() ? v.text : v.text + ": " + why).c_str());
         return;
@@ -78,7 +79,7 @@ void write_junit(std::FILE *to, const Report &r)
             ++tests;
             failures += failed(c) && !stored ? 1 : 0;
             errors += unmeasured(c) && !stored ? 1 : 0;
-            skipped += not_run(c) || stored ? 1 : 0;
+            skipped += not_run(c) || failed_as_expected(c) || stored ? 1 : 0;
             for (const Sample &sample : c.runs)
                 time += wall_of(sample.figures);
         }

@@ -54,6 +54,10 @@ void points(std::FILE *to, const Check &s, size_t program)
         case Count::skipped:
             std::fprintf(to, "ok %zu - %s # SKIP %s\n", number, name.c_str(), c.verdict.text.c_str());
             break;
+        case Count::expected: // a TODO, which prove does not count against the run
+            std::fprintf(to, "not ok %zu - %s # TODO expected failure\n  ---\n  message: %s\n  ...\n", number,
+                         name.c_str(), yaml_string(c.verdict.text).c_str());
+            break;
         case Count::error: // suite's own failure, which a TAP reader must see
         case Count::failed:
             std::fprintf(to, "not ok %zu - %s\n  ---\n  message: %s\n", number, name.c_str(),

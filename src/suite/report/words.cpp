@@ -13,6 +13,8 @@
 std::string counts(const Check &s)
 {
     std::string c = std::to_string(s.count(passed)) + " passed, " + std::to_string(s.count(failed)) + " failed";
+    if (size_t n = s.count(failed_as_expected); n > 0)
+        c += ", " + std::to_string(n) + " failed as expected";
     if (size_t n = s.count(unmeasured); n > 0)
         c += ", " + std::to_string(n) + " not measured";
     if (size_t n = s.count(not_run); n > 0)
@@ -288,6 +290,12 @@ const char *change_key(Change c)
 
 const char *outcome_word(const Cell &c)
 {
+    switch (c.verdict.fault) {
+    case Fault::expected_failure: return "failed as expected";
+    case Fault::unexpected_pass: return "passed unexpectedly";
+    case Fault::unmeasured: return "not measured";
+    default: break;
+    }
     return passed(c) ? "passed" : failed(c) ? "failed" : "absent";
 }
 

@@ -83,7 +83,8 @@ const char *difference_word(Difference d);
 bool over_time(const Check &s, size_t build);
 // A change as JSON and JUnit name it: "now-failing".
 const char *change_key(Change c);
-// A cell's verdict before or after a change: "passed", "failed", "absent".
+// A cell's verdict before or after a change: "passed", "failed", "failed
+// as expected", "passed unexpectedly", "not measured", "absent".
 const char *outcome_word(const Cell &c);
 
 // How a report makes a text from outside safe to show.

@@ -70,6 +70,20 @@ private:
     double sd_of_mean_ = 0;
 };
 
+// The q-quantile of values in any order, as quantile has it of them sorted:
+// the two places it lies between found by selection, not by sorting all.
+double unsorted_quantile(std::vector<double> &values, double q)
+{
+    const double at = q * static_cast<double>(values.size() - 1);
+    const auto below = static_cast<std::size_t>(std::floor(at));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(below), values.end());
+    const double low = values[below];
+    if (below + 1 >= values.size())
+        return low;
+    const double high = *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(below) + 1, values.end());
+    return low + (high - low) * (at - static_cast<double>(below));
+}
+
 } // namespace
 
 std::optional<std::pair<double, double>> ratio_interval(std::span<const double> x, std::span<const double> y,
@@ -97,6 +111,5 @@ std::optional<std::pair<double, double>> ratio_interval(std::span<const double> 
     const double tail = (1 - level) / 2;
     if (static_cast<double>(undefined) > tail * static_cast<double>(resamples) || ratios.empty())
         return std::nullopt;
-    std::sort(ratios.begin(), ratios.end());
-    return std::pair{quantile(ratios, tail), quantile(ratios, 1 - tail)};
+    return std::pair{unsorted_quantile(ratios, tail), unsorted_quantile(ratios, 1 - tail)};
 }

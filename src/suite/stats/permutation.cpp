@@ -113,6 +113,63 @@ Tally every_split(const std::vector<T> &pool, T observed, std::size_t nx, std::s
     return t;
 }
 
+// A mean's statistic over every split, counted by halves: y's sum is that
+// of a part of the pool's first half and a part of its second, so for each
+// size of the first part the sums of the parts are listed, sorted, and the
+// pairs that reach the observed sum counted by search, where going through
+// every split would take a thousand times as long.  The statistic is y's
+// sum times the pool's size less the pool's sum times y's size.
+template <typename T>
+Tally every_split_by_halves(const std::vector<T> &pool, T observed, std::size_t nx, std::size_t ny)
+{
+    const T gamma = hair(observed);
+    const std::size_t n = nx + ny;
+    const std::size_t half = n / 2;
+    // The sums of every part of pool[from, to), by the part's size.
+    auto sums = [&pool](std::size_t from, std::size_t to) {
+        const std::size_t size = to - from;
+        std::vector<std::vector<T>> by_size(size + 1);
+        for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << size); ++mask) {
+            T sum = 0;
+            for (std::size_t i = 0; i < size; ++i)
+                sum += ((mask >> i) & 1) != 0 ? pool[from + i] : 0;
+            by_size[static_cast<std::size_t>(__builtin_popcountll(mask))].push_back(sum);
+        }
+        for (std::vector<T> &v : by_size)
+            std::sort(v.begin(), v.end());
+        return by_size;
+    };
+    const auto first = sums(0, half);
+    const auto second = sums(half, n);
+    T total = 0;
+    for (T v : pool)
+        total += v;
+    const auto size = static_cast<T>(n);
+    const T shift = total * static_cast<T>(ny);
+    double at_least = 0;
+    double at_most = 0;
+    double splits = 0;
+    for (std::size_t k = 0; k <= std::min(ny, half); ++k) {
+        if (ny - k > n - half)
+            continue;
+        const std::vector<T> &b = second[ny - k];
+        for (T a : first[k]) {
+            // The parts b of the second half with (a + b) * n - shift
+            // within a hair of the observed statistic or beyond it.
+            const auto low = std::partition_point(b.begin(), b.end(), [&](T v) {
+                return (a + v) * size - shift < observed - gamma;
+            });
+            const auto high = std::partition_point(b.begin(), b.end(), [&](T v) {
+                return (a + v) * size - shift <= observed + gamma;
+            });
+            at_least += static_cast<double>(b.end() - low);
+            at_most += static_cast<double>(high - b.begin());
+            splits += static_cast<double>(b.size());
+        }
+    }
+    return {at_least / splits, at_most / splits, 0};
+}
+
 // The minimum over every split, weighed: the smallest run is y's with
 // chance ny/n, and then x's least is the k-th run with the chance that the
 // k runs below it are all y's; and the other way round.
@@ -310,6 +367,8 @@ Tally tally(const std::vector<T> &pool, const Bytes &observed_split, std::size_t
     const std::size_t n = nx + ny;
     if (n < 64 && choose(n, ny, exact_splits) <= exact_splits)
         return every_split(pool, observed, nx, ny, e);
+    if (e == Estimator::mean && n <= exact_pool)
+        return every_split_by_halves(pool, observed, nx, ny);
     return random_splits_of(pool, observed, nx, ny, e, seed);
 }
 

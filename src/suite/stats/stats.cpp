@@ -55,7 +55,8 @@ double interval_level(std::size_t family, double a)
     return 1 - a / static_cast<double>(std::max<std::size_t>(family, 1));
 }
 
-Comparison compare(std::span<const double> reference, std::span<const double> other, Estimator e, double level)
+Comparison compare(std::span<const double> reference, std::span<const double> other, Estimator e, double level,
+                   bool tested)
 {
     Comparison c;
     c.reference_runs = reference.size();
@@ -64,7 +65,7 @@ Comparison compare(std::span<const double> reference, std::span<const double> ot
     c.estimate = estimate(other, e);
     if (c.reference_estimate > 0)
         c.ratio = c.estimate / c.reference_estimate;
-    if (reference.size() < fewest_runs || other.size() < fewest_runs)
+    if (!tested || reference.size() < fewest_runs || other.size() < fewest_runs)
         return c;
     c.p = permutation_p(reference, other, e);
     if (auto ci = ratio_interval(reference, other, e, level)) {

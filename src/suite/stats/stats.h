@@ -31,12 +31,15 @@ double estimate(std::span<const double> values, Estimator e);
 // same distribution", by the difference of their estimates (y's less x's),
 // as SciPy's permutation_test computes it: over every split of the pooled
 // runs into two samples of their sizes where there are at most exact_splits
-// of them, and for the minimum at any size, from its closed form; else over
-// random_splits splits drawn at random (from a generator seeded by the runs
-// themselves, so that the same runs give the same p).  A mean with at least
-// normal_from runs a side has the normal approximation to the same
-// distribution instead.
-constexpr std::uint64_t exact_splits = 200000;
+// of them, as SciPy counts them by default; for the minimum at any size,
+// from its closed form; for the mean wherever the pool has at most
+// exact_pool runs, counted by halves (a split's sum is that of a part of
+// each half); else over random_splits splits drawn at random (from a
+// generator seeded by the runs themselves, so that the same runs give the
+// same p).  A mean with at least normal_from runs a side has the normal
+// approximation to the same distribution instead.
+constexpr std::uint64_t exact_splits = 20000;
+constexpr std::size_t exact_pool = 32;
 constexpr std::size_t random_splits = 10000;
 constexpr std::size_t normal_from = 200;
 double permutation_p(std::span<const double> x, std::span<const double> y, Estimator e);
@@ -98,9 +101,10 @@ constexpr std::size_t fewest_runs = 5;
 
 // Compares one of a family of comparisons: estimates, the test, and the
 // interval at the family's level (alpha over the family's size, two-sided).
-// The verdict comes with the family's decision.
+// The verdict comes with the family's decision.  Untested, the estimates
+// and their ratio alone.
 Comparison compare(std::span<const double> reference, std::span<const double> other, Estimator e,
-                   double interval_level);
+                   double interval_level, bool tested = true);
 
 // A comparison of figures that have no noise: the ratio of the estimates,
 // higher or lower where it lies beyond the minimum effect, the same where

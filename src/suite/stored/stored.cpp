@@ -331,9 +331,11 @@ bool CheckReader::end_test()
     const std::optional<Fault> code = fault_of_code(test_code_);
     if (!code)
         return fail("a test's code " + json_string(test_code_) + ", where a test is PASS, FAIL, UNRESOLVED or SKIPPED");
-    if ((*code == Fault::none) != (!runs_.empty() && std::all_of(runs_.begin(), runs_.end(), [](const StoredRun &r) {
-                                       return r.fault == Fault::none;
-                                   })))
+    // A test that passed, as expected or not, has only runs that passed.
+    const bool passed = *code == Fault::none || *code == Fault::unexpected_pass;
+    if (passed != (!runs_.empty() && std::all_of(runs_.begin(), runs_.end(), [](const StoredRun &r) {
+                       return r.fault == Fault::none;
+                   })))
         return fail("a test whose code " + json_string(test_code_) + " its runs do not bear out");
     const std::optional<const Kind *> test_kind = kind_of(test_kind_);
     if (!test_kind || (*test_kind && std::string((*test_kind)->lit) != test_code_))
@@ -351,8 +353,11 @@ bool CheckReader::end_test()
             return fail("a second test of " + json_string(test_name_));
     StoredCell cell{contract, {}, std::move(runs_), std::move(test_functions_), test_whole_process_, test_of_file_,
                     std::move(test_digest_)};
-    // How it failed, in the report's words: its first line names the kind.
+    // How it failed, in the report's words: its first line names the kind,
+    // after what an expected failure says first.
     std::string first = test_output_.substr(0, test_output_.find('\n'));
+    if (first.starts_with("expected failure: "))
+        first.erase(0, std::string_view("expected failure: ").size());
     // A flaky cell's line says how its first failing run failed after
     // "; run N: ".
     if (const size_t at = first.find("; run "); first.starts_with("flaky: ") && at != std::string::npos)
