@@ -37,13 +37,18 @@ def text(path):
     check("flaky: 2 of 6 runs failed" in walls["zarvin"], f"text: zarvin is not flaky: {walls['zarvin']!r}")
     check(walls["skerrow"].rstrip().endswith("  missing"), f"text: skerrow is not missing: {walls['skerrow']!r}")
     widths = {len(l) for l in lines if l.startswith("  program")}
-    check(len(widths) == 1 and max(len(l) for l in lines[:lines.index("failures")] if "±" in l) <= 160,
+    check(len(widths) == 1 and max(len(l) for l in lines[:lines.index("builds")] if "±" in l) <= 160,
           "text: the tables are not aligned within 160 columns")
-    fails = lines[lines.index("failures") + 1:-2]
+    # Each build its line; each failure once, with its details.
+    counts = lines[lines.index("builds") + 1:lines.index("what failed or differs")]
+    check(counts[2].split() == ["odd", "|<i>&\"x", "7", "passed,", "2", "failed", "(skerrow,", "zarvin)"],
+          f"text: {counts!r}")
+    fails = lines[lines.index("what failed or differs") + 1:-2]
     path = '"' + (sys.argv[8] + "/skerrow").replace("\\", "\\\\").replace('"', '\\"') + '"'
-    check(fails[0] == '  odd |<i>&"x :: skerrow: missing: ' + path, f"text: {fails[0]!r}")
-    check(fails[1] == '  odd |<i>&"x :: zarvin: flaky: failed 2 of 6 runs; run 3: wrong output', f"text: {fails[1]!r}")
-    check(fails[2] == '      line 1: expected "1234", got "4321"', f"text: {fails[2]!r}")
+    check(fails[0].startswith('  odd |<i>&"x :: skerrow: missing: ' + path), f"text: {fails[0]!r}")
+    zarvin = next(i for i, l in enumerate(fails) if l.startswith('  odd |<i>&"x :: zarvin: flaky: failed 2 of 6 runs'))
+    check(fails[zarvin + 1] == '      line 1: expected "1234", got "4321"', f"text: {fails[zarvin + 1]!r}")
+    check(sum(l.startswith('  odd |<i>&"x :: zarvin:') for l in lines) == 1, "text: zarvin's failure more than once")
 
 
 def junit(path, dirs):
@@ -127,8 +132,8 @@ def markdown(path, dirs):
     p.feed(open(path, encoding="utf-8").read())
     check("i" not in p.tags and "script" not in p.tags, f"Markdown: a folder's name made markup: {p.tags}")
     builds, matrix = p.tables
-    check(builds[1:] == [[LABELS[0] + " (reference)", dirs[0]], ["slow", dirs[1]], [LABELS[2], dirs[2]]],
-          f"Markdown builds {builds}")
+    check(builds[1:] == [[LABELS[0] + " (reference)", dirs[0], "9", "0"], ["slow", dirs[1], "9", "0"],
+                         [LABELS[2], dirs[2], "7", "2: skerrow, zarvin"]], f"Markdown builds {builds}")
     check(matrix[0] == ["program"] + LABELS, f"Markdown header {matrix[0]}")
     rows = {r[0]: r[1:] for r in matrix[1:]}
     check(list(rows) == PROGRAMS and all(len(r) == 3 for r in rows.values()), "Markdown: a row per program")

@@ -41,18 +41,19 @@ if which == "two":
     check(cells["skerrow"][1] == "\u2717 missing" and cells["pellick"][1] == "\u2717 wrong output",
           f"failed cells {cells['skerrow']} {cells['pellick']}")
     check(all(c[0] == "\u2713 passed" for c in cells.values()), "the reference did not pass")
-    check(len(f["details"]) == 2 and f["details"][0].startswith(odd_label + " :: skerrow: missing"),
+    # A failure with details folds them under its line of the summary.
+    check(len(f["details"]) == 1 and f["details"][0].startswith(odd_label + " :: pellick: wrong output"),
           f"failure details {f['details']}")
-    pellick = f["details_text"][1]
+    pellick = f["details_text"][0] if f["details_text"] else ""
     check('"<script>alert(3)</script>"' in pellick and 'got "\\"><img src=x onerror=alert(4)>"' in pellick,
           f"pellick's output does not show as text: {pellick!r}")
     check(odd in f["body_text"], "the hostile folder's name does not show as text")
     # The summary leads with the failures, and every failed cell leads to
-    # its details.
+    # its line there.
     summary = f["summary"]
     check(len(summary) >= 2 and summary[0].startswith(odd_label + " :: skerrow: missing")
           and summary[1].startswith(odd_label + " :: pellick: wrong output"), f"summary {summary}")
-    check(f["failed_cells_link_to"] == ["details", "details"], f"failed cells link to {f['failed_cells_link_to']}")
+    check(f["failed_cells_link_to"] == ["li", "li"], f"failed cells link to {f['failed_cells_link_to']}")
     check("ratio to" in f["body_text"], "no ratio to the reference")
 else:
     check(all(len(r) == 2 for r in matrix), "one build, but not one column")

@@ -197,7 +197,7 @@ void hold_reports(const std::string &name, const Check &s, const FailOn &fail_on
     tzset();
     const Report r = report_of(s, fail_on);
     hold(name + ".txt", written([&](std::FILE *f) {
-             const std::unique_ptr<Streamed> text = format("text").stream(80);
+             const std::unique_ptr<Streamed> text = format("text").stream(Shown{80, false});
              text->begin(f, s);
              for (size_t p = 0; p < s.plan.programs.size(); ++p)
                  text->row(f, s, p);

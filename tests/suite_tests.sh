@@ -6,7 +6,7 @@
 # prove; --filter, NAME words, --list; --tests programs the same as the nine;
 # shards that merge into one stored check with the verdicts of one call; and
 # hostile folders, each refused with a clear message, or a verdict of its
-# own, before anything hangs.
+# own, before anything hangs; and a test that timed out, run once.
 set -u
 suite=$1 bin=$2 io_input=$3 src=$4
 here=$(dirname "$0")
@@ -132,6 +132,22 @@ merged = json.load(open(f"{tmp}/merged.json"))
 stored = {t["name"].split(" :: ")[1]: t["code"] for t in merged["tests"] if t["name"].startswith("main :: ")}
 flat = [n for p in parts for n in p]
 sys.exit(not (sorted(flat) == sorted(whole) and len(flat) == len(set(flat)) and stored == whole))
+PY
+
+# A failure costs once: a test that timed out is not run again in later
+# rounds, and its verdict says so; the others run every round.
+h=$tmp/hangs
+mkdir -p "$h/t" "$h/b"
+printf 'hello\n' >"$h/t/hello.reference_output"
+printf 'x\n' >"$h/t/hang.reference_output"
+script "$h/b/hello" 'echo hello'
+script "$h/b/hang" 'exec sleep 100'
+"$suite" --tests "$h/t" --repeat 5 --timeout 1 --json "$tmp/hang.json" "$h/b" >"$tmp/out" 2>&1
+python3 - "$tmp/hang.json" <<'PY' && ok "a test that timed out runs once, not in every round" || { bad "a hang ran again"; cat "$tmp/out"; }
+import json, sys
+t = {x["name"]: x for x in json.load(open(sys.argv[1]))["tests"]}
+sys.exit(not (len(t["hang"]["runs"]) == 1 and t["hang"]["output"].endswith("(not run in 4 later rounds)") and
+              len(t["hello"]["runs"]) == 5))
 PY
 
 # Hostile folders: each a clear message before anything runs, exit 2, and

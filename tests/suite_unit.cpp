@@ -489,7 +489,7 @@ std::string written(const char *key, const Check &s)
 std::string streamed(const char *key, const Check &s, size_t width = 80)
 {
     return ::written([&](std::FILE *f) {
-        const std::unique_ptr<Streamed> stream = format(key).stream(width);
+        const std::unique_ptr<Streamed> stream = format(key).stream(Shown{width, false});
         stream->begin(f, s);
         for (size_t p = 0; p < s.plan.programs.size(); ++p)
             stream->row(f, s, p);
@@ -671,13 +671,13 @@ TEST(Reports, TextSetsBuildsSideBySide)
         "  where a permutation test rejects (Holm's step-down at 0.05); ~: the same, the whole interval\n"
         "  within it; ?: undecided; slower?, faster? and the like: undecided, the estimate beyond the minimum\n"
         "  effect that way\n"
-        "failures\n"
-        "  gcc-o0 :: skerrow: flaky: failed 2 of 6 runs; run 2: wrong output\n"
-        "      line 1: expected \"4\", got \"5\"\n"
-        "verdicts that differ from release\n"
-        "  failing: gcc-o0 :: skerrow (passed in release, failed in gcc-o0)\n"
+        "builds\n"
+        "  release  2 passed, 0 failed\n"
+        "  gcc-o0   1 passed, 1 failed (skerrow)\n"
         "what failed or differs\n"
-        "  gcc-o0 :: skerrow: flaky: failed 2 of 6 runs; run 2: wrong output\n"
+        "  gcc-o0 :: skerrow: flaky: failed 2 of 6 runs; run 2: wrong output; failing (passed in release,\n"
+        "  failed in gcc-o0)\n"
+        "      line 1: expected \"4\", got \"5\"\n"
         "  gcc-o0 :: mardune: wall time 27.0x slower [24.5, 28.0]\n"
         "  gcc-o0 :: mardune: CPU time 25.6x slower [23.9, 27.5]\n"
         "  gcc-o0 :: mardune: peak memory 2.00x larger [2.00, 2.00]\n"
@@ -783,14 +783,16 @@ TEST(Check, TheReferenceDecidesWhichWayADifferenceGoes)
     EXPECT_EQ(two_builds(0).cell(1, 1).compared[static_cast<size_t>(Metric::wall_time)]->verdict, Difference::higher);
 }
 
-TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
+TEST(Reports, MarkdownLeadsWithWhatFailedEachOnceThenTheTables)
 {
     const std::string want =
         "### suite: 3 passed, 1 failed\n"
         "\n"
         "**What failed or differs:**\n"
         "\n"
-        "- gcc-o0 :: skerrow: flaky: failed 2 of 6 runs; run 2: wrong output\n"
+        "- gcc-o0 :: skerrow: flaky: failed 2 of 6 runs; run 2: wrong output; failing (passed in release, failed in "
+        "gcc-o0)\n"
+        "  - line 1: expected \"4\", got \"5\"\n"
         "- gcc-o0 :: mardune: wall time 27.0x slower \\[24.5, 28.0\\]\n"
         "- gcc-o0 :: mardune: CPU time 25.6x slower \\[23.9, 27.5\\]\n"
         "- gcc-o0 :: mardune: peak memory 2.00x larger \\[2.00, 2.00\\]\n"
@@ -798,10 +800,10 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
         "2 programs in 2 builds, 6 runs each, time limit 10 s each; figures: wall time the minimum, CPU time the "
         "mean, peak memory the median of the runs.\n"
         "\n"
-        "| build | folder |\n"
-        "| --- | --- |\n"
-        "| release (reference) | /b/release/bin |\n"
-        "| gcc-o0 | /b/gcc-o0/bin |\n"
+        "| build | folder | passed | failed |\n"
+        "| --- | --- | --: | --- |\n"
+        "| release (reference) | /b/release/bin | 2 | 0 |\n"
+        "| gcc-o0 | /b/gcc-o0/bin | 1 | 1: skerrow |\n"
         "\n"
         "| program | release | gcc-o0 |\n"
         "| --- | --- | --- |\n"
@@ -817,17 +819,7 @@ TEST(Reports, MarkdownIsATableWithTheFailuresBelow)
         "ms, CPU time 10% or 2 ms, peak memory 10% or 256 KiB): the whole interval, or the estimate where a "
         "permutation test rejects (Holm's step-down at 0.05)\n"
         "- \\~: the same, the whole interval within it\n"
-        "- ?: undecided; slower?, faster? and the like: undecided, the estimate beyond the minimum effect that way\n"
-        "\n"
-        "#### Failures\n"
-        "\n"
-        "**gcc-o0 :: skerrow**: flaky: failed 2 of 6 runs; run 2: wrong output\n"
-        "\n"
-        "- line 1: expected \"4\", got \"5\"\n"
-        "\n"
-        "#### Verdicts that differ from release\n"
-        "\n"
-        "- failing: gcc-o0 :: skerrow (passed in release, failed in gcc-o0)\n";
+        "- ?: undecided; slower?, faster? and the like: undecided, the estimate beyond the minimum effect that way\n";
     EXPECT_EQ(written("markdown", two_builds()), want);
 }
 

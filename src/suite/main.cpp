@@ -132,7 +132,8 @@ void run_check(Check &s, const Options &o, int stop_fd, Streamed &stream, Launch
             progress.update(++runs);
             rows.show_ready();
         },
-        s.plan.until_decided ? until_decided : Wanted{});
+        s.plan.until_decided ? until_decided : Wanted{},
+        [&](size_t step) { return s.leave_out(s.plan.cell(step)); });
     s.elapsed = now() - start;
     // The last round is given with the end marker, so that keepers end with
     // it, and nobody is asked after it.
@@ -224,14 +225,14 @@ int check_programs(int argc, char **argv)
     s.machine = this_machine();
     s.command.assign(argv, argv + argc);
     fill_stored(s, stored);
-    const std::unique_ptr<Streamed> stream = o.stream->stream(report_width(STDOUT_FILENO));
+    const std::unique_ptr<Streamed> stream = o.stream->stream({report_width(STDOUT_FILENO), o.show_all});
     // A digest tells identical code apart for a comparison, now or in a
     // later call that reads a report: one build checked in a terminal needs
     // none.
     const std::vector<Launch> launches = prepare(s, *launcher, s.several() || !files.empty());
     stream->begin(stdout, s);
     run_check(s, o, stop_fd, *stream, *launcher, launches);
-    const Report report = report_of(s, o.fail_on);
+    const Report report = report_of(s, o.fail_on, o.show_all);
     stream->end(stdout, report);
 
     int status = s.failed ? 2 : report.gate.status;

@@ -18,6 +18,7 @@ void add_run(Cell &c, std::size_t run, Verdict &&v, std::optional<Figures> figur
     while (at != c.runs.begin() && (at - 1)->run > run)
         --at;
     c.runs.insert(at, {run, v.fault, figures});
+    c.timed_out = c.timed_out || v.fault == Fault::timeout;
     if (v.fault == Fault::none)
         return;
     if (v.fault == Fault::unmeasured) {
@@ -86,6 +87,9 @@ void conclude(Cell &c, bool expected_to_fail)
     } else {
         c.verdict = c.failure;
     }
+    if (c.left_out > 0 && c.verdict.fault != Fault::none)
+        c.verdict.text += " (not run in " + std::to_string(c.left_out) + " later round" +
+                          (c.left_out == 1 ? "" : "s") + ")";
     if (expected_to_fail && kind(c.verdict.fault).count == Count::failed) {
         c.verdict.fault = Fault::expected_failure;
         c.verdict.text = "expected failure: " + c.verdict.text;

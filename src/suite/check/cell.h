@@ -39,6 +39,10 @@ struct Cell {
     std::size_t failures = 0;
     std::size_t first_failure = 0; // the number of the first failing run, when failures > 0
     Verdict failure;               // that run's verdict
+    // Rounds the cell was not run in, once a run timed out or, until
+    // decided, once it was seen not to pass: its verdict needs no more.
+    std::size_t left_out = 0;
+    bool timed_out = false; // a run timed out
     // Runs that suite could not measure, which say nothing of the program,
     // and the first one's verdict, which says why.
     std::size_t unmeasured_runs = 0;

@@ -66,16 +66,38 @@ std::vector<std::pair<size_t, size_t>> Check::failures() const
 void Check::add(size_t cell, size_t round, Verdict &&v, std::optional<Figures> figures)
 {
     add_run(cells[cell], round, std::move(v), figures);
-    // Rounds that go on until decided are counted only once they end.
+    add_done(cell);
+}
+
+// Once every cell of the program has all its runs, or was left out of the
+// rounds it lacks, the program's row is concluded.  Rounds that go on
+// until decided are counted only once they end.
+void Check::add_done(size_t cell)
+{
     if (plan.until_decided)
         return;
     const size_t builds = plan.builds.size();
     const size_t program = cell / builds;
     const auto planned = static_cast<size_t>(plan.repeat);
-    for (size_t b = 0; b < builds; ++b)
-        if (!plan.builds[b].stored && cells[program * builds + b].runs.size() < planned)
+    for (size_t b = 0; b < builds; ++b) {
+        const Cell &c = cells[program * builds + b];
+        if (!plan.builds[b].stored && c.runs.size() + c.left_out < planned)
             return;
+    }
     conclude_row(program);
+}
+
+bool Check::leave_out(size_t cell)
+{
+    Cell &c = cells[cell];
+    const bool settled = c.timed_out || (plan.until_decided && looked_ && !passed(c) && !c.runs.empty());
+    if (!settled)
+        return false;
+    ++c.left_out;
+    // Without its later rounds, the cell may be all its row waits for.
+    if (!plan.until_decided)
+        add_done(cell);
+    return true;
 }
 
 void Check::conclude_all()
@@ -113,6 +135,7 @@ void Check::conclude_row(size_t program)
 bool Check::decided_after(size_t rounds_done)
 {
     rounds = rounds_done;
+    looked_ = true;
     for (size_t i = 0; i < cells.size(); ++i)
         conclude(cells[i], plan.programs[i / plan.builds.size()]->expected_to_fail);
     compare_all();

@@ -122,6 +122,12 @@ struct Check {
     // far as its runs went, then compares each build with the reference.
     void conclude_all();
 
+    // Whether a cell's later rounds may be left out: one of its runs timed
+    // out, which would only cost its limit again; or, until decided and
+    // once the runs have been looked at, it did not pass, and so is
+    // compared with nothing.  Left out, the round is noted.
+    bool leave_out(size_t cell);
+
     // A look at the runs of the rounds done, for --repeat auto: whether
     // every comparison of every build is decided.  Nothing of it is shown;
     // conclude_all makes the verdicts that are.
@@ -135,6 +141,7 @@ struct Check {
     size_t planned_runs() const { return plan.until_decided ? rounds : static_cast<size_t>(plan.repeat); }
 
 private:
+    void add_done(size_t cell);
     void conclude_row(size_t program);
     void compare_all();
     void compare_programs(size_t build, double level, std::vector<Comparison *> &members,
@@ -146,6 +153,7 @@ private:
 
     std::vector<bool> concluded_;
     bool compared_ = false;
+    bool looked_ = false; // the runs were looked at, until decided
 };
 
 bool passed(const Cell &c);

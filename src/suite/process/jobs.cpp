@@ -43,8 +43,8 @@ struct Place {
 class Loop {
 public:
     Loop(Keepers &keepers, std::size_t places, std::size_t steps,
-         const std::function<void(std::size_t, Run &&)> &finished, const Wanted &wanted)
-        : keepers_(keepers), places_(places), steps_(steps), wanted_(wanted), finished_(finished)
+         const std::function<void(std::size_t, Run &&)> &finished, const Wanted &wanted, const Skip &skip)
+        : keepers_(keepers), places_(places), steps_(steps), wanted_(wanted), skip_(skip), finished_(finished)
     {
         want_more();
     }
@@ -252,6 +252,11 @@ private:
         Place &pl = places_[p];
         while (pl.in_flight.size() < ahead && work_left()) {
             const std::size_t step = again_.empty() ? next_ : again_.front();
+            // A step left out is done without a run.
+            if (again_.empty() && skip_ && skip_(step)) {
+                ++next_;
+                continue;
+            }
             if (pl.in_flight.empty())
                 pl.floor = keepers_.clock() + keeper_grace;
             if (!keepers_.send(p, static_cast<std::uint32_t>(step))) {
@@ -327,6 +332,7 @@ private:
     std::vector<Place> places_;
     const std::size_t steps_;          // every step there may be; the end marker
     const Wanted &wanted_;
+    const Skip &skip_;
     std::size_t wanted_steps_ = 0;     // the steps wanted so far
     bool last_ = false;                // no more will be wanted
     const std::function<void(std::size_t, Run &&)> &finished_;
@@ -352,7 +358,7 @@ const Loop::Action Loop::table[states][events] = {
 } // namespace
 
 Outcome run_steps(Keepers &keepers, std::size_t places, std::size_t steps,
-                  const std::function<void(std::size_t, Run &&)> &finished, const Wanted &wanted)
+                  const std::function<void(std::size_t, Run &&)> &finished, const Wanted &wanted, const Skip &skip)
 {
-    return Loop(keepers, places, steps, finished, wanted).run();
+    return Loop(keepers, places, steps, finished, wanted, skip).run();
 }

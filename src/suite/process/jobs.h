@@ -89,12 +89,17 @@ struct Outcome {
 // steps done ends the check.
 using Wanted = std::function<std::size_t(std::size_t done)>;
 
+// Whether a step may be left out, asked as it comes to be given: left out,
+// it counts as done, and nothing is run or passed on for it.
+using Skip = std::function<bool(std::size_t step)>;
+
 // Runs steps 0 to steps - 1 in the keepers' places, or as many of them as
 // wanted says, each step given once to one of them (again only when a keeper
-// was lost with it), and calls finished(step, run) as each is answered, in
-// any order, until all are done or the check stops.  Runs that a stop cut
-// short are not passed on.
+// was lost with it) unless skip leaves it out, and calls finished(step, run)
+// as each is answered, in any order, until all are done or the check stops.
+// Runs that a stop cut short are not passed on.
 Outcome run_steps(Keepers &keepers, std::size_t places, std::size_t steps,
-                  const std::function<void(std::size_t, Run &&)> &finished, const Wanted &wanted = {});
+                  const std::function<void(std::size_t, Run &&)> &finished, const Wanted &wanted = {},
+                  const Skip &skip = {});
 
 #endif

@@ -26,9 +26,9 @@ struct Work {
 // Runs the work's steps in order, up to jobs at once; calls finished(i,
 // run) as each finishes, in any order, until all are done or stop_fd (the
 // stop signals) becomes readable.  Programs that did not finish are not
-// passed on.  wanted, when given, says how many steps are wanted, as
-// run_steps asks.
+// passed on.  wanted, when given, says how many steps are wanted, and skip
+// which to leave out, as run_steps asks.
 Outcome run_all(const Work &work, int jobs, int stop_fd, const std::function<void(std::size_t, Run &&)> &finished,
-                const Wanted &wanted = {});
+                const Wanted &wanted = {}, const Skip &skip = {});
 
 #endif

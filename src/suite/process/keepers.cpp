@@ -313,7 +313,7 @@ private:
 } // namespace
 
 Outcome run_all(const Work &work, int jobs, int stop_fd,
-                const std::function<void(std::size_t, Run &&)> &finished, const Wanted &wanted)
+                const std::function<void(std::size_t, Run &&)> &finished, const Wanted &wanted, const Skip &skip)
 {
     const std::size_t places = std::max<std::size_t>(1, std::min(work.steps, static_cast<std::size_t>(std::max(jobs, 1))));
     // This process is the subreaper of the keepers, so that nothing of a
@@ -329,5 +329,5 @@ Outcome run_all(const Work &work, int jobs, int stop_fd,
         o.error = Error{"cannot start a keeper process: " + e->what, e->code};
         return o;
     }
-    return run_steps(keepers, places, work.steps, finished, wanted);
+    return run_steps(keepers, places, work.steps, finished, wanted, skip);
 }

@@ -1,8 +1,8 @@
 #include "formats.h"
 
 // Each format's writer, in a file of its own.
-std::unique_ptr<Streamed> text_report(size_t width);
-std::unique_ptr<Streamed> tap_report(size_t width);
+std::unique_ptr<Streamed> text_report(const Shown &shown);
+std::unique_ptr<Streamed> tap_report(const Shown &shown);
 void write_junit(std::FILE *to, const Report &r);
 void write_json(std::FILE *to, const Report &r);
 void write_markdown(std::FILE *to, const Report &r);

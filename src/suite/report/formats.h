@@ -23,6 +23,13 @@ public:
     virtual void end(std::FILE *to, const Report &r) = 0;
 };
 
+// How a streamed report is to look: the width of the terminal it goes to,
+// and whether it shows every program's row however many there are.
+struct Shown {
+    size_t width = 80;
+    bool every_row = false;
+};
+
 struct Format {
     const char *key;  // its option: --junit FILE for a file, --tap for a stream
     const char *name; // what messages call it: "JUnit"
@@ -31,7 +38,7 @@ struct Format {
     void (*write)(std::FILE *to, const Report &r);
     // Standard output, fitted to the width of the terminal it goes to; none
     // for a file.
-    std::unique_ptr<Streamed> (*stream)(size_t width);
+    std::unique_ptr<Streamed> (*stream)(const Shown &shown);
     bool standard; // the stream standard output gets unless another is asked for
 };
 

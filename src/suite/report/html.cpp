@@ -49,7 +49,7 @@ const char *style =
     "stroke-width:2.5}.ref{fill:var(--ref);font-weight:bold}\n"
     "figure{margin:.5rem 0}figcaption{color:var(--muted);font-size:.9rem}\n"
     ".badge{font-weight:bold;border:1px solid currentColor;border-radius:.25rem;padding:0 .25rem;"
-    "white-space:nowrap}.up{color:var(--fail)}.down{color:var(--pass)}ul.summary{padding-left:1.25rem}\n"
+    "white-space:nowrap}.up{color:var(--fail)}.down{color:var(--pass)}ul.summary{padding-left:1.25rem;overflow-wrap:anywhere}\n"
     "@media print{body{max-width:none}.wide{overflow:visible}a{color:inherit;text-decoration:none}"
     "section{break-inside:avoid}}\n";
 
@@ -126,8 +126,9 @@ std::string difference(const Comparison &c, Metric m)
            " " + mark(c, m) + "</span>";
 }
 
-// What differs first: every failed cell and every real difference, each
-// linking to its details; then what stayed undecided.
+// What differs first: every failed cell, with its details and how it
+// changed against the reference, every other change and every real
+// difference, each once; then what stayed undecided.
 void summary(std::FILE *to, const Report &r)
 {
     const Check &s = r.check;
@@ -136,28 +137,29 @@ void summary(std::FILE *to, const Report &r)
     for (const Finding &f : r.findings) {
         const Cell &c = s.cell(f.program, f.build);
         const std::string name = page_text(s.name(f.program, f.build));
-        if (!f.metric) {
-            items += "<li class=\"" + std::string(css_class(c)) + "\"><a href=\"#" +
-                     failure_id(f.program, f.build) + "\">" + name + "</a>: " + page_text(c.verdict.text) + "</li>\n";
-            continue;
+        const std::string program = "<a href=\"#p-" + std::to_string(f.program) + "\">" + name + "</a>";
+        if (f.metric) {
+            const Comparison &cmp = *c.compared[static_cast<size_t>(*f.metric)];
+            items += "<li>" + program + ": " + metric_info(*f.metric).words + " " + difference(cmp, *f.metric) + " " +
+                     page_text(interval_text(cmp)) + "</li>\n";
+        } else if (failed(c)) {
+            // A failure's details fold under it, where the grid's cell links.
+            items += "<li id=\"" + failure_id(f.program, f.build) + "\" class=\"" + std::string(css_class(c)) + "\">";
+            std::string details;
+            for (const std::string &d : c.verdict.details)
+                details += "<li><code>" + page_text(d) + "</code></li>";
+            const std::string line = program + ": " + finding_text(s, f, page_text);
+            items += details.empty() ? line : "<details open><summary>" + line + "</summary><ul>" + details + "</ul></details>";
+            items += "</li>\n";
+        } else {
+            items += "<li>" + program + ": " + finding_text(s, f, page_text) + "</li>\n";
         }
-        const Comparison &cmp = *c.compared[static_cast<size_t>(*f.metric)];
-        items += "<li><a href=\"#p-" + std::to_string(f.program) + "\">" + name + "</a>: " +
-                 metric_info(*f.metric).words + " " + difference(cmp, *f.metric) + " " + page_text(interval_text(cmp)) + "</li>\n";
     }
     if (!items.empty())
         std::fprintf(to, "<ul class=\"summary\">\n%s</ul>\n", items.c_str());
     else
         std::fprintf(to, "<p>Every cell passed%s.</p>\n",
                      s.several() ? " and no build differs from the reference by more than the minimum effect" : "");
-    if (!s.changes.empty()) {
-        std::fprintf(to, "<p>Against %s:</p>\n<ul class=\"summary\">\n",
-                     page_text(s.plan.builds[s.plan.reference].label).c_str());
-        for (const Changed &c : s.changes)
-            std::fprintf(to, "<li><a href=\"#p-%zu\">%s</a></li>\n", c.program,
-                         change_text(s, c, page_text).c_str());
-        std::fprintf(to, "</ul>\n");
-    }
     for (const auto &notes : {stored_notes(s, code), noise_notes(s, code)})
         for (const std::string &note : notes)
             std::fprintf(to, "<p class=\"fail\">%s.</p>\n", note.c_str());
@@ -174,49 +176,90 @@ void summary(std::FILE *to, const Report &r)
                      n, n == 1 ? "" : "s", n == 1 ? "it" : "them");
 }
 
-void matrix(std::FILE *to, const Check &s)
+// Each build's own line: its counts and the programs that failed there.
+void build_counts(std::FILE *to, const Report &r)
 {
-    std::fprintf(to, "<h2>Verdicts</h2>\n<div class=\"wide\"><table class=\"matrix\"><caption class=\"n\">each "
-                     "program in each build%s</caption>\n<tr><th>program</th>",
-                 s.several() ? ", its wall time and peak memory against the reference" : "");
-    for (size_t b = 0; b < s.plan.builds.size(); ++b)
-        std::fprintf(to, "<th>%s%s%s</th>", page_text(s.plan.builds[b].label).c_str(),
-                     s.several() && b == s.plan.reference ? " (reference)" : "",
-                     s.across_calls(b) ? " <small>(across calls)</small>" : s.plan.builds[b].stored ? " <small>(stored)</small>" : "");
-    std::fprintf(to, "</tr>\n");
-    for (size_t p = 0; p < s.plan.programs.size(); ++p) {
-        const std::string name = s.plan.programs[p]->name;
-        std::fprintf(to, "<tr><th><a href=\"#p-%zu\">%s</a></th>", p, page_text(name).c_str());
-        for (size_t b = 0; b < s.plan.builds.size(); ++b) {
-            const Cell &c = s.cell(p, b);
-            std::string more = c.incomparable ? "<br><small>not comparable: another contract</small>" : "";
-            for (Metric m : s.plan.compared())
-                if (const auto &cmp = c.compared[static_cast<size_t>(m)]; cmp && metric_info(m).headline)
-                    more += std::string("<br><small>") + metric_info(m).brief + "</small> " + difference(*cmp, m);
-            std::fprintf(to, "%s", verdict_cell(c, more, failed(c) ? failure_id(p, b) : "").c_str());
-        }
-        std::fprintf(to, "</tr>\n");
+    const Check &s = r.check;
+    if (!s.several())
+        return;
+    std::fprintf(to, "<div class=\"wide\"><table><caption class=\"n\">each build</caption>\n<tr><th>build</th>"
+                     "<th>passed</th><th>failed</th><th>failing</th></tr>\n");
+    for (size_t b = 0; b < s.plan.builds.size(); ++b) {
+        const BuildCount &n = r.builds[b];
+        std::string failing;
+        for (size_t i = 0; i < n.failing.size() && i < 20; ++i)
+            failing += (i == 0 ? "" : ", ") + page_text(s.plan.programs[n.failing[i]]->name);
+        if (n.failing.size() > 20)
+            failing += " and " + std::to_string(n.failing.size() - 20) + " more";
+        std::fprintf(to, "<tr><th>%s</th><td class=\"n\">%zu</td><td class=\"n\">%zu</td><td>%s</td></tr>\n",
+                     page_text(s.plan.builds[b].label).c_str(), n.passed, n.failed, failing.c_str());
     }
     std::fprintf(to, "</table></div>\n");
 }
 
-void failures(std::FILE *to, const Check &s)
+// A build's heading in the grid.
+std::string build_heading(const Check &s, size_t b)
 {
-    const auto failed_cells = s.failures();
-    if (!failed_cells.empty())
-        std::fprintf(to, "<h2>Failures</h2>\n");
-    for (auto [p, b] : failed_cells) {
-        const Verdict &v = s.cell(p, b).verdict;
-        std::fprintf(to, "<details open id=\"%s\"><summary><strong>%s</strong>: %s</summary>",
-                     failure_id(p, b).c_str(), page_text(s.name(p, b)).c_str(), page_text(v.text).c_str());
-        if (!v.details.empty()) {
-            std::fprintf(to, "<ul>");
-            for (const std::string &d : v.details)
-                std::fprintf(to, "<li><code>%s</code></li>", page_text(d).c_str());
-            std::fprintf(to, "</ul>");
-        }
-        std::fprintf(to, "</details>\n");
+    return page_text(s.plan.builds[b].label) + (s.several() && b == s.plan.reference ? " (reference)" : "") +
+           (s.across_calls(b)           ? " <small>(across calls)</small>"
+            : s.plan.builds[b].stored ? " <small>(stored)</small>"
+                                      : "");
+}
+
+// A cell of the grid: its verdict, and how its headline figures compare.
+std::string grid_cell(const Check &s, size_t p, size_t b)
+{
+    const Cell &c = s.cell(p, b);
+    std::string more = c.incomparable ? "<br><small>not comparable: another contract</small>" : "";
+    for (Metric m : s.plan.compared()) {
+        const auto &cmp = c.compared[static_cast<size_t>(m)];
+        if (cmp && metric_info(m).headline)
+            more += std::string("<br><small>") + metric_info(m).brief + "</small> " + difference(*cmp, m);
     }
+    return verdict_cell(c, more, failed(c) ? failure_id(p, b) : "");
+}
+
+// The grid: a row per program and a column per build, or, where the builds
+// outnumber the programs, a row per build, so that it does not grow wide;
+// past rows_always_shown programs, those that failed or differ.
+void matrix(std::FILE *to, const Report &r)
+{
+    const Check &s = r.check;
+    std::vector<size_t> programs;
+    for (size_t p = 0; p < s.plan.programs.size(); ++p)
+        if (r.shown[p])
+            programs.push_back(p);
+    const size_t builds = s.plan.builds.size();
+    const bool by_build = builds > programs.size() && !programs.empty();
+    std::fprintf(to, "<h2>Verdicts</h2>\n<div class=\"wide\"><table class=\"matrix\"><caption class=\"n\">each "
+                     "program in each build%s</caption>\n<tr><th>%s</th>",
+                 s.several() ? ", its wall time and peak memory against the reference" : "", by_build ? "build" : "program");
+    if (by_build)
+        for (size_t p : programs)
+            std::fprintf(to, "<th><a href=\"#p-%zu\">%s</a></th>", p, page_text(s.plan.programs[p]->name).c_str());
+    else
+        for (size_t b = 0; b < builds; ++b)
+            std::fprintf(to, "<th>%s</th>", build_heading(s, b).c_str());
+    std::fprintf(to, "</tr>\n");
+    if (by_build) {
+        for (size_t b = 0; b < builds; ++b) {
+            std::fprintf(to, "<tr><th>%s</th>", build_heading(s, b).c_str());
+            for (size_t p : programs)
+                std::fprintf(to, "%s", grid_cell(s, p, b).c_str());
+            std::fprintf(to, "</tr>\n");
+        }
+    } else {
+        for (size_t p : programs) {
+            std::fprintf(to, "<tr><th><a href=\"#p-%zu\">%s</a></th>", p, page_text(s.plan.programs[p]->name).c_str());
+            for (size_t b = 0; b < builds; ++b)
+                std::fprintf(to, "%s", grid_cell(s, p, b).c_str());
+            std::fprintf(to, "</tr>\n");
+        }
+    }
+    std::fprintf(to, "</table></div>\n");
+    if (const size_t hidden = s.plan.programs.size() - programs.size(); hidden > 0)
+        std::fprintf(to, "<p>%zu more program%s passed in every build and differ in nothing: not shown.</p>\n", hidden,
+                     hidden == 1 ? "" : "s");
 }
 
 // Where a build's counts differ from the reference's: the functions that
@@ -288,11 +331,13 @@ void write_html(std::FILE *to, const Report &r)
     if (std::string why = stopped_because(s); !why.empty())
         std::fprintf(to, "<p class=\"fail\">%s</p>\n", page_text(why).c_str());
     summary(to, r);
-    matrix(to, s);
-    failures(to, s);
+    build_counts(to, r);
+    matrix(to, r);
     how_made(to, r);
     std::fprintf(to, "<h2>Programs</h2>\n");
     for (size_t p = 0; p < s.plan.programs.size(); ++p) {
+        if (!r.shown[p])
+            continue;
         std::fprintf(to, "<section id=\"p-%zu\"><h3>%s</h3>\n", p,
                      page_text(s.plan.programs[p]->name).c_str());
         for (Metric m : s.plan.compared())

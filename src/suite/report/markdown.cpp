@@ -33,7 +33,8 @@ std::string cell_text(const Check &s, const Cell &c, size_t build)
     return t;
 }
 
-// Every cell that failed and every real difference, first.
+// Every cell that failed, with its details, every change and every real
+// difference, first, each once.
 void summary(std::FILE *to, const Report &r)
 {
     if (r.findings.empty())
@@ -42,12 +43,11 @@ void summary(std::FILE *to, const Report &r)
     std::fprintf(to, "**What failed or differs:**\n\n");
     for (const Finding &one : r.findings) {
         const Cell &c = s.cell(one.program, one.build);
-        const std::string what =
-            one.metric ? std::string(metric_info(*one.metric).words) + " " +
-                             comparison_text(*c.compared[static_cast<size_t>(*one.metric)], *one.metric)
-                       : c.verdict.text;
         std::fprintf(to, "- %s: %s\n", markdown_text(s.name(one.program, one.build)).c_str(),
-                     markdown_text(what).c_str());
+                     finding_text(s, one, markdown_text).c_str());
+        if (!one.metric && failed(c))
+            for (const std::string &d : c.verdict.details)
+                std::fprintf(to, "  - %s\n", markdown_text(d).c_str());
     }
     std::fprintf(to, "\n");
 }
@@ -61,6 +61,42 @@ void not_measured(std::FILE *to, const Check &s)
     for (auto [p, b] : cells)
         std::fprintf(to, "- %s: %s\n", markdown_text(s.name(p, b)).c_str(),
                      markdown_text(s.cell(p, b).verdict.text).c_str());
+}
+
+// The verdicts: a row per program and a column per build, or, where the
+// builds outnumber the programs, a row per build, so that the table stays
+// as narrow as it can; past rows_always_shown programs, the programs that
+// failed or differ, and a count of the rest.
+void matrix(std::FILE *to, const Report &r)
+{
+    const Check &s = r.check;
+    std::vector<size_t> programs;
+    for (size_t p = 0; p < s.plan.programs.size(); ++p)
+        if (r.shown[p])
+            programs.push_back(p);
+    const size_t builds = s.plan.builds.size();
+    const bool by_build = builds > programs.size() && !programs.empty();
+    std::fprintf(to, "\n| %s |", by_build ? "build" : "program");
+    const size_t columns = by_build ? programs.size() : builds;
+    for (size_t i = 0; i < columns; ++i)
+        std::fprintf(to, " %s |", markdown_text(by_build ? s.plan.programs[programs[i]]->name : s.plan.builds[i].label).c_str());
+    std::fprintf(to, "\n| --- |");
+    for (size_t i = 0; i < columns; ++i)
+        std::fprintf(to, " --- |");
+    std::fprintf(to, "\n");
+    const size_t rows = by_build ? builds : programs.size();
+    for (size_t row = 0; row < rows; ++row) {
+        std::fprintf(to, "| %s |", markdown_text(by_build ? s.plan.builds[row].label : s.plan.programs[programs[row]]->name).c_str());
+        for (size_t col = 0; col < columns; ++col) {
+            const size_t p = by_build ? programs[col] : programs[row];
+            const size_t b = by_build ? row : col;
+            std::fprintf(to, " %s |", cell_text(s, s.cell(p, b), b).c_str());
+        }
+        std::fprintf(to, "\n");
+    }
+    if (const size_t hidden = s.plan.programs.size() - programs.size(); hidden > 0)
+        std::fprintf(to, "\n%zu more program%s passed in every build and differ in nothing: not shown.\n", hidden,
+                     hidden == 1 ? "" : "s");
 }
 
 } // namespace
@@ -81,13 +117,21 @@ void write_markdown(std::FILE *to, const Report &r)
         std::fprintf(to, " (%s)", markdown_text(rounds).c_str());
     if (!s.runner.empty())
         std::fprintf(to, ", under the runner %s", markdown_text(s.runner).c_str());
-    std::fprintf(to, "; figures: %s.\n\n| build | folder |\n| --- | --- |\n",
+    std::fprintf(to, "; figures: %s.\n\n| build | folder | passed | failed |\n| --- | --- | --: | --- |\n",
                  markdown_text(estimators_text(s)).c_str());
-    for (size_t b = 0; b < builds; ++b)
-        std::fprintf(to, "| %s%s%s | %s%s |\n", markdown_text(s.plan.builds[b].label).c_str(),
+    // Each build its line: its counts, and the programs that failed.
+    for (size_t b = 0; b < builds; ++b) {
+        const BuildCount &n = r.builds[b];
+        std::string failing = std::to_string(n.failed);
+        for (size_t i = 0; i < n.failing.size() && i < 10; ++i)
+            failing += (i == 0 ? ": " : ", ") + markdown_text(s.plan.programs[n.failing[i]]->name);
+        if (n.failing.size() > 10)
+            failing += " and " + std::to_string(n.failing.size() - 10) + " more";
+        std::fprintf(to, "| %s%s%s | %s%s | %zu | %s |\n", markdown_text(s.plan.builds[b].label).c_str(),
                      b == s.plan.reference && s.several() ? " (reference)" : "",
                      s.across_calls(b) ? " (compared across calls)" : "", s.plan.builds[b].stored ? "stored in " : "",
-                     markdown_text(s.plan.builds[b].dir).c_str());
+                     markdown_text(s.plan.builds[b].dir).c_str(), n.passed, failing.c_str());
+    }
     for (const auto &notes : {stored_notes(s, text_quoted), noise_notes(s, text_quoted)})
         for (const std::string &note : notes)
             std::fprintf(to, "\n**%s**\n", markdown_text(note).c_str());
@@ -95,44 +139,12 @@ void write_markdown(std::FILE *to, const Report &r)
         std::fprintf(to, "\n**What the stored checks say that differs from this one:**\n\n");
     for (const Mismatch &m : s.mismatches)
         std::fprintf(to, "- %s: %s\n", markdown_text(m.file).c_str(), markdown_text(mismatch_text(m)).c_str());
-
-    std::fprintf(to, "\n| program |");
-    for (const Build &b : s.plan.builds)
-        std::fprintf(to, " %s |", markdown_text(b.label).c_str());
-    std::fprintf(to, "\n| --- |");
-    for (size_t b = 0; b < builds; ++b)
-        std::fprintf(to, " --- |");
-    std::fprintf(to, "\n");
-    for (size_t p = 0; p < programs; ++p) {
-        std::fprintf(to, "| %s |", markdown_text(s.plan.programs[p]->name).c_str());
-        for (size_t b = 0; b < builds; ++b)
-            std::fprintf(to, " %s |", cell_text(s, s.cell(p, b), b).c_str());
-        std::fprintf(to, "\n");
-    }
+    matrix(to, r);
     if (s.several()) {
         std::fprintf(to, "\n");
         for (const Legend &l : r.legend)
             std::fprintf(to, "- %s: %s\n", markdown_text(l.term).c_str(), markdown_text(l.words).c_str());
     }
-
-    const auto failed_cells = s.failures();
-    if (!failed_cells.empty())
-        std::fprintf(to, "\n#### Failures\n");
-    for (auto [p, b] : failed_cells) {
-        const Verdict &v = s.cell(p, b).verdict;
-        std::fprintf(to, "\n**%s**: %s\n", markdown_text(s.name(p, b)).c_str(), markdown_text(v.text).c_str());
-        if (!v.details.empty())
-            std::fprintf(to, "\n");
-        for (const std::string &d : v.details)
-            std::fprintf(to, "- %s\n", markdown_text(d).c_str());
-    }
-    if (!s.changes.empty()) {
-        std::string heading = changes_heading(s, markdown_text);
-        heading[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(heading[0])));
-        std::fprintf(to, "\n#### %s\n\n", heading.c_str());
-    }
-    for (const Changed &c : s.changes)
-        std::fprintf(to, "- %s\n", change_text(s, c, markdown_text).c_str());
     not_measured(to, s);
     if (!r.not_compared.empty())
         std::fprintf(to, "\n#### Not compared\n\n");

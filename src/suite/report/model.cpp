@@ -7,19 +7,51 @@
 
 namespace {
 
+bool real(const std::optional<Comparison> &c)
+{
+    return c && (c->verdict == Difference::higher || c->verdict == Difference::lower);
+}
+
 std::vector<Finding> findings(const Check &s)
 {
+    auto change_of = [&s](size_t p, size_t b) -> std::optional<Change> {
+        for (const Changed &c : s.changes)
+            if (c.program == p && c.build == b)
+                return c.change;
+        return std::nullopt;
+    };
     std::vector<Finding> f;
     for (auto [p, b] : s.failures())
-        f.push_back({p, b, std::nullopt});
+        f.push_back({p, b, std::nullopt, change_of(p, b)});
+    // A change whose cell did not fail: now passing, new or gone.
+    for (const Changed &c : s.changes)
+        if (!failed(s.cell(c.program, c.build)))
+            f.push_back({c.program, c.build, std::nullopt, c.change});
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
         for (size_t p = 0; p < s.plan.programs.size(); ++p)
-            for (Metric m : s.plan.compared()) {
-                const auto &c = s.cell(p, b).compared[static_cast<size_t>(m)];
-                if (c && (c->verdict == Difference::higher || c->verdict == Difference::lower))
-                    f.push_back({p, b, m});
-            }
+            for (Metric m : s.plan.compared())
+                if (real(s.cell(p, b).compared[static_cast<size_t>(m)]))
+                    f.push_back({p, b, m, std::nullopt});
     return f;
+}
+
+std::vector<BuildCount> build_counts(const Check &s)
+{
+    std::vector<BuildCount> v(s.plan.builds.size());
+    for (size_t p = 0; p < s.plan.programs.size(); ++p)
+        for (size_t b = 0; b < s.plan.builds.size(); ++b) {
+            const Cell &c = s.cell(p, b);
+            BuildCount &n = v[b];
+            n.passed += passed(c) ? 1 : 0;
+            n.failed_as_expected += failed_as_expected(c) ? 1 : 0;
+            n.unmeasured += unmeasured(c) ? 1 : 0;
+            n.not_run += not_run(c) ? 1 : 0;
+            if (failed(c)) {
+                ++n.failed;
+                n.failing.push_back(p);
+            }
+        }
+    return v;
 }
 
 std::vector<NotCompared> not_compared(const Check &s)
@@ -186,10 +218,27 @@ std::vector<Legend> legend(const Check &s)
 
 } // namespace
 
-Report report_of(const Check &s, const FailOn &fail_on)
+bool row_shown(const Check &s, size_t program, bool every_row)
 {
-    Report r{s, findings(s), undecided(s), not_compared(s), {}, gate(s, fail_on)};
+    if (every_row || s.plan.programs.size() <= rows_always_shown)
+        return true;
+    for (size_t b = 0; b < s.plan.builds.size(); ++b) {
+        const Cell &c = s.cell(program, b);
+        if (!passed(c))
+            return true;
+        for (const auto &cmp : c.compared)
+            if (real(cmp))
+                return true;
+    }
+    return false;
+}
+
+Report report_of(const Check &s, const FailOn &fail_on, bool every_row)
+{
+    Report r{s, findings(s), undecided(s), not_compared(s), {}, gate(s, fail_on), build_counts(s), {}};
     if (s.several())
         r.legend = legend(s);
+    for (size_t p = 0; p < s.plan.programs.size(); ++p)
+        r.shown.push_back(row_shown(s, p, every_row));
     return r;
 }

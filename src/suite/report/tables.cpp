@@ -164,8 +164,9 @@ void table_top(std::FILE *to, const Check &s, Metric m, size_t width)
 }
 
 // Each build's figures for every metric, and its ratios to the reference.
-void blocks(std::FILE *to, const Check &s)
+void blocks(std::FILE *to, const Report &r)
 {
+    const Check &s = r.check;
     const std::string reference = text_escaped(s.plan.builds[s.plan.reference].label);
     for (size_t b = 0; b < s.plan.builds.size(); ++b) {
         std::fprintf(to, "%s%s\n", text_escaped(s.plan.builds[b].label).c_str(),
@@ -173,7 +174,9 @@ void blocks(std::FILE *to, const Check &s)
         for (Metric m : s.plan.compared()) {
             std::fprintf(to, "  %s\n", estimated(s, m).c_str());
             for (size_t p = 0; p < s.plan.programs.size(); ++p)
-                std::fprintf(to, "%s\n", trimmed("  " + program_column(s, p) + "  " + cell_text(s, s.cell(p, b), b, m)).c_str());
+                if (r.shown[p])
+                    std::fprintf(to, "%s\n",
+                                 trimmed("  " + program_column(s, p) + "  " + cell_text(s, s.cell(p, b), b, m)).c_str());
         }
     }
 }
@@ -252,9 +255,35 @@ void legend_lines(std::FILE *to, const Report &r, size_t width)
     wrapped(to, marks, width);
 }
 
-// The last lines before the counts: every cell that failed and every real
-// difference, so that the end of the report says what differs.  Each
-// failure once: its details are in the list of failures above.
+// Each build's own line: its counts, and the programs that failed.
+void build_lines(std::FILE *to, const Report &r, size_t width)
+{
+    constexpr size_t named = 5;
+    const Check &s = r.check;
+    std::fprintf(to, "builds\n");
+    for (size_t b = 0; b < s.plan.builds.size(); ++b) {
+        const BuildCount &n = r.builds[b];
+        std::string line = "  " + pad(text_escaped(s.plan.builds[b].label), widest_label(s)) + "  " +
+                           (s.plan.builds[b].stored ? "stored: " : "") + std::to_string(n.passed) + " passed, " +
+                           std::to_string(n.failed) + " failed";
+        for (size_t i = 0; i < n.failing.size() && i < named; ++i)
+            line.append(i == 0 ? " (" : ", ").append(text_escaped(s.plan.programs[n.failing[i]]->name));
+        if (n.failing.size() > named)
+            line.append(" and ").append(std::to_string(n.failing.size() - named)).append(" more");
+        if (!n.failing.empty())
+            line.append(")");
+        for (auto [count, words] : {std::pair{n.failed_as_expected, "failed as expected"},
+                                    std::pair{n.unmeasured, "not measured"}, std::pair{n.not_run, "not run"}})
+            if (count > 0)
+                line.append(", ").append(std::to_string(count)).append(" ").append(words);
+        wrapped(to, line, width, 6 + widest_label(s));
+    }
+}
+
+// The last lines before the counts: every cell that failed, with its
+// details and how it changed against the reference; every other change;
+// every real difference; so that the end of the report says what differs,
+// each once.
 void summary(std::FILE *to, const Report &r, size_t width)
 {
     if (r.findings.empty())
@@ -263,15 +292,10 @@ void summary(std::FILE *to, const Report &r, size_t width)
     std::fprintf(to, "what failed or differs\n");
     for (const Finding &f : r.findings) {
         const Cell &c = s.cell(f.program, f.build);
-        std::string line = "  ";
-        line.append(text_escaped(s.name(f.program, f.build))).append(": ");
-        if (f.metric)
-            line.append(metric_info(*f.metric).words)
-                .append(" ")
-                .append(comparison_text(*c.compared[static_cast<size_t>(*f.metric)], *f.metric));
-        else
-            line.append(c.verdict.text);
-        wrapped(to, line, width);
+        wrapped(to, "  " + text_escaped(s.name(f.program, f.build)) + ": " + finding_text(s, f, text_escaped), width);
+        if (!f.metric && failed(c))
+            for (const std::string &d : c.verdict.details)
+                std::fprintf(to, "      %s\n", d.c_str());
     }
 }
 
@@ -283,11 +307,13 @@ void end_tables(std::FILE *to, const Report &r, size_t width)
     // Every metric that is compared is shown, each in a table of its own.
     const std::vector<Metric> compared = s.plan.compared();
     if (layout(s, width) == Layout::blocks) {
-        blocks(to, s);
+        blocks(to, r);
     } else {
         for (size_t i = 1; i < compared.size(); ++i) {
             table_top(to, s, compared[i], width);
             for (size_t p = 0; p < s.plan.programs.size(); ++p) {
+                if (!r.shown[p])
+                    continue;
                 program_lines(to, s, p, compared[i], width);
                 if (metric_info(compared[i]).functions)
                     differing_lines(to, s, p, width);
@@ -299,23 +325,12 @@ void end_tables(std::FILE *to, const Report &r, size_t width)
         wrapped(to, note, width);
     for (const NotCompared &n : r.not_compared)
         wrapped(to, not_compared_text(s, n, text_escaped), width);
-    const auto failed_cells = s.failures();
-    if (!failed_cells.empty())
-        std::fprintf(to, "failures\n");
-    for (auto [p, b] : failed_cells) {
-        const Verdict &v = s.cell(p, b).verdict;
-        std::fprintf(to, "  %s: %s\n", text_escaped(s.name(p, b)).c_str(), v.text.c_str());
-        for (const std::string &d : v.details)
-            std::fprintf(to, "      %s\n", d.c_str());
-    }
+    hidden_rows(to, r, width);
+    build_lines(to, r, width);
     const auto unmeasured_cells = s.cells_where(unmeasured);
     if (!unmeasured_cells.empty())
         std::fprintf(to, "not measured\n");
     for (auto [p, b] : unmeasured_cells)
         wrapped(to, "  " + text_escaped(s.name(p, b)) + ": " + s.cell(p, b).verdict.text, width, 6);
-    if (!s.changes.empty())
-        std::fprintf(to, "%s\n", changes_heading(s, text_escaped).c_str());
-    for (const Changed &c : s.changes)
-        std::fprintf(to, "  %s\n", change_text(s, c, text_escaped).c_str());
     summary(to, r, width);
 }

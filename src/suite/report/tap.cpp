@@ -103,7 +103,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<Streamed> tap_report(size_t /*width*/)
+std::unique_ptr<Streamed> tap_report(const Shown & /*shown*/)
 {
     return std::make_unique<TapReport>();
 }

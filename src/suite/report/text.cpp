@@ -186,7 +186,7 @@ void row_one(std::FILE *to, const Check &s, size_t program)
 
 class TextReport final : public Streamed {
 public:
-    explicit TextReport(size_t width) : width_(width) {}
+    explicit TextReport(const Shown &shown) : width_(shown.width), every_row_(shown.every_row) {}
 
     void begin(std::FILE *to, const Check &s) override
     {
@@ -195,6 +195,8 @@ public:
 
     void row(std::FILE *to, const Check &s, size_t program) override
     {
+        if (!row_shown(s, program, every_row_))
+            return;
         s.several() ? row_tables(to, s, program, width_) : row_one(to, s, program);
     }
 
@@ -210,6 +212,8 @@ public:
                     "figures of " + std::to_string(s.planned_runs()) + " runs: " + estimators_text(s, true) +
                         "; spread: half the interquartile range of the wall times, over their median (>99%: more)",
                     width_);
+        if (!s.several())
+            hidden_rows(to, r, width_);
         if (std::string rounds = rounds_text(s); !rounds.empty())
             std::fprintf(to, "ran %s\n", rounds.c_str());
         std::fprintf(to, "%s\n", last_line(r).c_str());
@@ -236,11 +240,23 @@ private:
     }
 
     const size_t width_;
+    const bool every_row_;
 };
 
 } // namespace
 
-std::unique_ptr<Streamed> text_report(size_t width)
+void hidden_rows(std::FILE *to, const Report &r, size_t width)
 {
-    return std::make_unique<TextReport>(width);
+    const size_t hidden = static_cast<size_t>(std::count(r.shown.begin(), r.shown.end(), false));
+    if (hidden > 0)
+        wrapped(to,
+                std::to_string(hidden) + " more program" + (hidden == 1 ? "" : "s") + " passed" +
+                    (r.check.several() ? " in every build, and differ in nothing" : "") +
+                    ": not shown (--show-all shows every row)",
+                width);
+}
+
+std::unique_ptr<Streamed> text_report(const Shown &shown)
+{
+    return std::make_unique<TextReport>(shown);
 }

@@ -35,6 +35,10 @@ bool repeated(const Check &s);
 // (at most 40)", or nothing.
 std::string runs_text(const Check &s);
 
+// How many rows were left out of a report of many programs, where any
+// were, wrapped to width.
+void hidden_rows(std::FILE *to, const Report &r, size_t width);
+
 // Several builds, in tables that fit the width: the header and the first
 // metric's table streamed as rows are ready, the rest at the end.
 void begin_tables(std::FILE *to, const Check &s, size_t width);

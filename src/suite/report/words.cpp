@@ -306,17 +306,30 @@ std::string changes_heading(const Check &s, Escape escape)
                                                   : "verdicts that differ from " + reference;
 }
 
+namespace {
+
+// "(passed before, failed now)", or "(passed in release, failed in gcc-o0)".
+std::string before_and_after(const Check &s, size_t program, size_t build, Escape escape)
+{
+    const Cell &before = s.cell(program, s.plan.reference);
+    const Cell &after = s.cell(program, build);
+    if (over_time(s, build))
+        return std::string("(") + outcome_word(before) + " before, " + outcome_word(after) + " now)";
+    return std::string("(") + outcome_word(before) + " in " + escape(s.plan.builds[s.plan.reference].label) + ", " +
+           outcome_word(after) + " in " + escape(s.plan.builds[build].label) + ")";
+}
+
+} // namespace
+
 std::string change_text(const Check &s, const Changed &c, Escape escape)
 {
-    const Cell &before = s.cell(c.program, s.plan.reference);
-    const Cell &after = s.cell(c.program, c.build);
-    const bool time = over_time(s, c.build);
-    std::string t = std::string(change_words(c.change, time)) + ": " + escape(s.name(c.program, c.build)) + " (" +
-                    outcome_word(before);
-    if (time)
-        return t + " before, " + outcome_word(after) + " now)";
-    return t + " in " + escape(s.plan.builds[s.plan.reference].label) + ", " + outcome_word(after) + " in " +
-           escape(s.plan.builds[c.build].label) + ")";
+    return std::string(change_words(c.change, over_time(s, c.build))) + ": " + escape(s.name(c.program, c.build)) +
+           " " + before_and_after(s, c.program, c.build, escape);
+}
+
+std::string change_brief(const Check &s, size_t program, size_t build, Change c, Escape escape)
+{
+    return std::string(change_words(c, over_time(s, build))) + " " + before_and_after(s, program, build, escape);
 }
 
 std::vector<std::string> stored_notes(const Check &s, Escape escape)
@@ -379,4 +392,20 @@ std::string count_mark(const Cell &c, Metric m)
     if (c.varies[static_cast<size_t>(m)])
         return "\u2260";
     return c.whole_process ? "(whole)" : "";
+}
+
+std::string finding_text(const Check &s, const Finding &f, Escape escape)
+{
+    const Cell &c = s.cell(f.program, f.build);
+    if (f.metric)
+        return escape(std::string(metric_info(*f.metric).words) + " " +
+                      comparison_text(*c.compared[static_cast<size_t>(*f.metric)], *f.metric));
+    if (!failed(c))
+        return change_brief(s, f.program, f.build, *f.change, escape);
+    // A verdict's text quotes what it names already, as a terminal shows it.
+    std::string t = escape == text_escaped ? c.verdict.text : escape(c.verdict.text);
+    // Still failing says nothing the verdict does not.
+    if (f.change && *f.change != Change::still_failing)
+        t.append("; ").append(change_brief(s, f.program, f.build, *f.change, escape));
+    return t;
 }

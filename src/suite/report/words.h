@@ -96,6 +96,9 @@ std::string changes_heading(const Check &s, Escape escape);
 // before, failed now)", or "failing: gcc-o0 :: skerrow (passed in release,
 // failed in gcc-o0)".
 std::string change_text(const Check &s, const Changed &c, Escape escape);
+// The same without the name, where the line names it: "now failing (passed
+// before, failed now)".
+std::string change_brief(const Check &s, size_t program, size_t build, Change c, Escape escape);
 
 // What a stored check says that differs: "host: \"vm\" there, \"ci-7\" here".
 std::string mismatch_text(const Mismatch &m);
@@ -109,6 +112,14 @@ std::vector<std::string> stored_notes(const Check &s, Escape escape);
 std::vector<std::string> noise_notes(const Check &s, Escape escape);
 
 struct NotCompared;
+struct Finding;
+// What a report's list of what failed or differs says of a finding, after
+// the cell's name: a failure's verdict and how it changed against the
+// reference ("wrong output; now failing (passed before, failed now)"), a
+// change of its own ("now passing (failed before, passed now)"), or a
+// real difference ("CPU time 2.02x faster [1.99, 2.06]"); every part of it
+// through escape, ready for the report.
+std::string finding_text(const Check &s, const Finding &f, Escape escape);
 // Comparisons not made, and why: "instructions not compared for 9 programs
 // of release (skerrow, ombrel, pellick, mardune, tovash1 and 4 more): no
 // instructions in main".
