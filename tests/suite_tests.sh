@@ -70,7 +70,8 @@ got = {t["name"]: t["code"] for t in r["tests"]}
 want = {n: "XFAIL" if n == "broken" else "PASS" for n in names}
 suite = ET.parse(sys.argv[2]).getroot().find("testsuite")
 skipped = [c.get("name") for c in suite.iter("testcase") if c.find("skipped") is not None]
-sys.exit(not (got == want and list(got) == names and skipped == ["broken"] and suite.get("failures") == "0"))
+sys.exit(not (got == want and list(got) == names and skipped == ["broken"] and suite.get("failures") == "0" and
+              r["suite"]["tolerance"] == {"absolute": 0.001, "relative": 0.0001} and r["suite"]["shard"] is None))
 PY
   tail -n 1 "$tmp/out" | grep -qx "7 passed, 0 failed, 1 failed as expected" &&
   ok "a folder of tests: names from paths, input, CRLF, no newline at end, 1.3 MB, a tolerance, an expected failure" ||
@@ -131,7 +132,9 @@ whole = {t["name"]: t["code"] for t in json.load(open(f"{tmp}/whole.json"))["tes
 merged = json.load(open(f"{tmp}/merged.json"))
 stored = {t["name"].split(" :: ")[1]: t["code"] for t in merged["tests"] if t["name"].startswith("main :: ")}
 flat = [n for p in parts for n in p]
-sys.exit(not (sorted(flat) == sorted(whole) and len(flat) == len(set(flat)) and stored == whole))
+said = [json.load(open(f"{tmp}/s{k}.json"))["suite"] for k in (1, 2, 3, 4)]
+sys.exit(not (sorted(flat) == sorted(whole) and len(flat) == len(set(flat)) and stored == whole and
+              [s["shard"] for s in said] == ["1/4", "2/4", "3/4", "4/4"] and said[0]["test_folder"].endswith("/tests")))
 PY
 
 # A failure costs once: a test that timed out is not run again in later

@@ -37,6 +37,7 @@ struct Plan {
     // those it runs, in the order of the rows.
     std::span<const Contract> tests = contracts();
     std::string tests_dir; // where they were read; empty for the nine built in
+    std::string shard;     // "2/4": the part of them chosen by --shard; empty for all
     std::vector<const Contract *> programs;
     // What each run measures; those compared make each build's family of
     // comparisons with the reference.

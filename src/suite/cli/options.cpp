@@ -99,8 +99,10 @@ Status select_tests(Options &o)
         if (chosen.empty())
             return usage_error("no test's name matches --filter '" + o.filter + "'");
     }
-    if (o.shards > 0)
+    if (o.shards > 0) {
         std::erase_if(chosen, [&o](const Contract *c) { return shard_of(c->name, o.shards) != o.shard; });
+        o.plan.shard = std::to_string(o.shard) + "/" + std::to_string(o.shards);
+    }
     return std::nullopt;
 }
 

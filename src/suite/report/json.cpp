@@ -123,6 +123,26 @@ void where(JsonWriter &w, const Check &s)
         w.string(s.runner);
     effects(w.key(key::min_effects), s, s.min_effects);
     effects(w.key("min_effects_across_calls"), s, s.across_effects);
+    w.key(key::test_folder);
+    if (s.plan.tests_dir.empty())
+        w.null();
+    else
+        w.string(s.plan.tests_dir);
+    w.key(key::shard);
+    if (s.plan.shard.empty())
+        w.null();
+    else
+        w.string(s.plan.shard);
+    // One tolerance holds for every test.
+    w.key(key::tolerance);
+    if (const Tolerance t = s.plan.tests.empty() ? Tolerance{} : s.plan.tests.front().tolerance; t.any()) {
+        w.object();
+        w.key(key::absolute).number(t.absolute, "%.17g");
+        w.key(key::relative).number(t.relative, "%.17g");
+        w.end();
+    } else {
+        w.null();
+    }
     w.key(key::contracts).object();
     for (const Contract &c : s.plan.tests)
         w.key(c.name).string(contract_digest(c));
