@@ -50,6 +50,12 @@ rows = {
     "empty": (b"", "at byte 0"),
     "unknown-program": (text.replace('"name": "skerrow"', '"name": "nosuch"', 1).encode(), "which is none of the programs"),
     "code-mismatch": (text.replace('"code": "PASS", "output"', '"code": "FAIL", "output"', 1).encode(), "do not bear out"),
+    # Only the contracts, a key for each test, may have many keys; a key
+    # twice among many is still found.
+    "many-keys": (text.replace('"rounds": ', '"x": {%s}, "rounds": ' % ", ".join(f'"k{i}": 1' for i in range(65)), 1)
+                  .encode(), "at x.k64: more than 64 keys in one object"),
+    "many-contracts-twice": (text.replace('"contracts": {', '"contracts": {%s, ' % ", ".join(
+        f'"t{i}": "0"' for i in list(range(100)) + [70]), 1).encode(), 'at suite.contracts.t70: the key "t70" twice'),
 }
 with open(f"{d}/rows", "w") as table:
     for name, (data, want) in rows.items():

@@ -153,6 +153,21 @@ sys.exit(not (len(t["hang"]["runs"]) == 1 and t["hang"]["output"].endswith("(not
               len(t["hello"]["runs"]) == 5))
 PY
 
+# A stored check of many tests reads back: a contract's digest for each.
+h=$tmp/many
+mkdir -p "$h/t" "$h/b"
+for i in $(seq 100 299); do
+  printf '%s\n' "$i" >"$h/t/t$i.reference_output"
+  ln -s "$good/hello" "$h/b/t$i"
+done
+"$suite" --tests "$h/t" --json "$tmp/many.json" "$h/b" >/dev/null 2>&1
+"$suite" --tests "$h/t" --repeat 1 --baseline "main=$tmp/many.json" --json "$tmp/many2.json" "$h/b" >"$tmp/out" 2>&1
+python3 - "$tmp/many2.json" <<'PY' && ok "a stored check of 200 tests reads back" || { bad "200 stored tests"; cat "$tmp/out"; }
+import json, sys
+r = json.load(open(sys.argv[1]))
+sys.exit(not (len(r["tests"]) == 400 and not r["differences"] and len(r["suite"]["contracts"]) == 200))
+PY
+
 # Hostile folders: each a clear message before anything runs, exit 2, and
 # no hang.
 hostile() { # NAME SETUP EXPECTED: a folder made by SETUP in $h, refused with EXPECTED

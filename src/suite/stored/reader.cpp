@@ -1,16 +1,8 @@
 #include "reader.h"
 
+#include <algorithm>
+
 #include "escape.h"
-
-namespace {
-
-// Most keys an object may have and entries an array: far beyond any real
-// check (1000 runs of 9 programs in 100 builds), so that a hostile file is
-// refused before it costs much.
-constexpr size_t most_keys = 64;
-constexpr size_t most_entries = 1000000;
-
-} // namespace
 
 const char *JsonWalk::type_words(Value::Type t)
 {
@@ -28,14 +20,23 @@ const char *JsonWalk::type_words(Value::Type t)
 
 bool JsonWalk::key(string_t &k)
 {
+    // Few keys are looked up in a list; many, such as one for each of a
+    // thousand tests, in a set.  A failure's path ends at this key.
     Frame &f = frames_.back();
-    for (const std::string &seen : f.keys)
-        if (seen == k)
-            return fail("the key " + json_string(k) + " twice");
-    if (f.keys.size() == most_keys)
-        return fail("more than " + std::to_string(most_keys) + " keys in one object");
-    f.keys.push_back(k);
-    f.key = std::move(k);
+    f.key = k;
+    const bool few = f.many.empty();
+    if (few ? std::find(f.keys.begin(), f.keys.end(), k) != f.keys.end() : f.many.contains(k))
+        return fail("the key " + json_string(k) + " twice");
+    const size_t most = most_keys(f.pattern);
+    if ((few ? f.keys.size() : f.many.size()) == most)
+        return fail("more than " + std::to_string(most) + " keys in one object");
+    if (few && f.keys.size() < few_keys) {
+        f.keys.push_back(k);
+    } else {
+        if (few)
+            f.many.insert(f.keys.begin(), f.keys.end());
+        f.many.insert(std::move(k));
+    }
     return true;
 }
 
@@ -97,7 +98,7 @@ bool JsonWalk::open(bool object)
     } else if (!started(pattern(), object ? Value::object : Value::array)) {
         return false;
     }
-    frames_.push_back({object, frames_.empty() ? "" : pattern(), {}, 0, {}});
+    frames_.push_back({object, frames_.empty() ? "" : pattern(), {}, 0, {}, {}});
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -58,6 +59,11 @@ protected:
     virtual bool started(const std::string &pattern, Value::Type t) = 0;
     virtual bool read(Value &&v) = 0;
     virtual bool ended(const std::string &pattern) = 0;
+    // The most keys an object at the pattern may have: few, but for one
+    // keyed by the tests, which may be many.
+    virtual size_t most_keys(const std::string &) const { return few_keys; }
+    static constexpr size_t few_keys = 64;
+    static constexpr size_t most_entries = 1000000;
 
     // The pattern of the innermost object or array: "tests[].runs[]"; and
     // the key being read in it, where it is an object.
@@ -82,7 +88,8 @@ private:
         std::string pattern;           // its own path, every index left out: "tests[].runs[]"
         std::string key;               // in an object, the key of the value being read
         size_t index = 0;              // in an array, the entries read so far
-        std::vector<std::string> keys; // in an object, the keys read so far
+        std::vector<std::string> keys; // in an object, the keys read so far, while they are few
+        std::unordered_set<std::string> many; // and once they are more, all of them
     };
 
     // The path of the value being read, as a reader of the file would look it

@@ -72,6 +72,8 @@ private:
     bool started(const std::string &p, Value::Type t) override;
     bool read(Value &&v) override;
     bool ended(const std::string &p) override;
+    // The contracts, a key for each test.
+    size_t most_keys(const std::string &p) const override { return p == paths().contracts ? most_entries : few_keys; }
     bool read_run(Value &&v);
     bool end_run();
     bool end_test();
