@@ -40,13 +40,7 @@ valgrind=$(command -v valgrind) || { echo "bench/count.sh needs valgrind" >&2; e
 tmp=$(mktemp -d)
 noise=()
 trap '((${#noise[@]} == 0)) || kill "${noise[@]}" 2>/dev/null; rm -rf "$tmp"' EXIT
-missed=0
-
-# goal WHAT GOT MET: one row, and whether its goal was met.
-goal() {
-  printf '%-64s %-22s %s\n' "$1" "$2" "$3"
-  [[ $3 == met* ]] || missed=$((missed + 1))
-}
+. bench/lib.sh
 
 # Folders: base, its copy at a longer path, mardune 1% larger, and lokett
 # replaced by tests/counted.c at two sizes, its work() 10% larger.
@@ -144,12 +138,6 @@ goal "--fail-on slower against the stored count: 1% larger exits 1" "$more_fails
 # Cost: the nine counted two at a time, against a sh loop that runs the same
 # valgrind command for each, two at a time, in a folder of its own as suite
 # does; and -j 2 against -j 1.  Medians of RUNS runs taken in turn.
-us() {
-  local t0=${EPOCHREALTIME/./}
-  "$@" >/dev/null 2>&1 || true
-  echo $((${EPOCHREALTIME/./} - t0))
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 loop() {
   printf '%s\n' $programs | xargs -P 2 -I{} sh -c 'd=$(mktemp -d) && cd "$d" && ln -s "$1/$2" program &&
     GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 "$3" --tool=callgrind --callgrind-out-file=callgrind.%p \

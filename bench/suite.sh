@@ -53,47 +53,12 @@ memcheck="valgrind -q --error-exitcode=1 --leak-check=full"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# us COMMAND...: microseconds that one run of COMMAND took.
-us() {
-  local t0=${EPOCHREALTIME/./}
-  "$@" >/dev/null 2>&1 || true
-  echo $((${EPOCHREALTIME/./} - t0))
-}
-
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-least() { printf '%s\n' "$@" | sort -n | head -n 1; }
+. bench/lib.sh
 
 # loop ROUNDS: the nine programs, ROUNDS times over, from sh.
 loop() { sh -c 'for r in $(seq "$3"); do for p in $2; do "$1/$p" </dev/null >/dev/null 2>&1; done; done' sh "$bin" "$programs" "$1"; }
 # calls DIR...: suite once for each folder.
 calls() { local d; for d; do "$suite" "$d"; done; }
-
-# row NAME GOAL RUNS A_LABEL B_LABEL A... -- B...: medians of A and B taken in
-# turn, and B's over A's.
-missed=0
-row() {
-  local name=$1 goal=$2 n=$3 la=$4 lb=$5 a=() b=() i
-  shift 5
-  local -a ca=() cb=()
-  while [[ $1 != -- ]]; do ca+=("$1"); shift; done
-  shift
-  cb=("$@")
-  for ((i = 0; i < n; i++)); do
-    a+=("$(us "${ca[@]}")")
-    b+=("$(us "${cb[@]}")")
-  done
-  local ma mb la_min lb_min
-  ma=$(median "${a[@]}")
-  mb=$(median "${b[@]}")
-  la_min=$(least "${a[@]}")
-  lb_min=$(least "${b[@]}")
-  awk -v name="$name" -v la="$la" -v lb="$lb" -v ma="$ma" -v mb="$mb" -v n="$n" -v goal="$goal" \
-    -v na="$la_min" -v nb="$lb_min" 'BEGIN {
-    r = mb / ma
-    printf "%-30s %-22s %9.1f ms   %-22s %9.1f ms   %6.3f   %6.3f   %5s  %s\n", name, la, ma / 1000, lb, mb / 1000, r, nb / na, "<= " goal, (r <= goal ? "met" : "MISSED") " (" n " runs each)"
-    exit !(r <= goal)
-  }' || missed=$((missed + 1))
-}
 
 # Five build folders: the release build and four copies of it.
 folders=("$bin")
@@ -103,7 +68,7 @@ for i in 2 3 4 5; do
 done
 
 if [[ $rows == *" cost "* ]]; then
-printf '%-30s %-22s %12s   %-22s %12s   %6s   %6s   %s\n' comparison baseline median measured median ratio 'by min' goal
+row_header
 row "start-up and checking" 1.10 "$runs" "sh loop" "suite -j 1" loop 1 -- "$suite" -j 1
 row "20 runs each" 1.10 $((runs / 4)) "20 sh loops" "suite -j 1 --repeat 20" loop 20 -- "$suite" -j 1 --repeat 20
 row "five builds" 1.0 $((runs / 2)) "five calls" "one call" calls "${folders[@]}" -- "$suite" --repeat 1 "${folders[@]}"

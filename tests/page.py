@@ -2,6 +2,7 @@
 reader would open it from disk, and reports what the browser made of it.
 
     page.py HTML SCREENSHOT.png > facts.json
+    page.py --time HTML > seconds     (the bench: the time to load and lay it out)
 
 It speaks the DevTools protocol over a pipe (--remote-debugging-pipe), so
 that it needs no network and no library.  The facts: every element's tag
@@ -18,8 +19,11 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
-html, shot = os.path.abspath(sys.argv[1]), sys.argv[2]
+timing = sys.argv[1] == "--time"
+html = os.path.abspath(sys.argv[2 if timing else 1])
+shot = None if timing else sys.argv[2]
 profile = tempfile.mkdtemp()
 to_chrome_r, to_chrome_w = os.pipe()
 from_chrome_r, from_chrome_w = os.pipe()
@@ -87,8 +91,15 @@ try:
     for domain in ("Page", "Network", "Log", "Runtime"):
         call(f"{domain}.enable", session)
     call("Emulation.setScriptExecutionDisabled", session, value=True)
+    started = time.monotonic()
     call("Page.navigate", session, url="file://" + html)
     wait_for("Page.loadEventFired")
+    if timing:
+        # Laid out whole: its height asks for every box.
+        call("Runtime.evaluate", session, expression="document.documentElement.scrollHeight")
+        print(f"{time.monotonic() - started:.3f}")
+        call("Browser.close")
+        sys.exit(0)
     # The DevTools' own evaluation runs with the page's scripts off.
     facts = call("Runtime.evaluate", session, returnByValue=True, expression="""(() => {
         const tags = {};

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,38 @@ TEST(Stats, AMeanCountedByHalvesIsCountedExactly)
         }
         const double want = std::min(1.0, 2 * std::min(at_least, at_most) / splits);
         EXPECT_NEAR(permutation_p(x, y, Estimator::mean), want, 1e-12) << "round " << round;
+    }
+}
+
+TEST(Stats, AResamplesEstimateHasTheLawOfEveryResample)
+{
+    // Every one of the n^n resamples of n runs, counted: the law worked out
+    // for a resample's minimum and median gives each value its share.
+    for (size_t n = 1; n <= 7; ++n) {
+        V sorted(n);
+        for (size_t i = 0; i < n; ++i)
+            sorted[i] = static_cast<double>(1U << i); // each mean of two apart
+        for (Estimator e : {Estimator::minimum, Estimator::median}) {
+            std::map<double, double> want;
+            size_t all = 1;
+            for (size_t i = 0; i < n; ++i)
+                all *= n;
+            V draw(n);
+            for (size_t code = 0; code < all; ++code) {
+                size_t c = code;
+                for (double &d : draw) {
+                    d = sorted[c % n];
+                    c /= n;
+                }
+                want[estimate(draw, e)] += 1.0 / static_cast<double>(all);
+            }
+            std::map<double, double> got;
+            for (const auto &[value, chance] : resampled_law(sorted, e))
+                got[value] += chance;
+            ASSERT_EQ(got.size(), want.size()) << n << " runs";
+            for (const auto &[value, chance] : want)
+                EXPECT_NEAR(got[value], chance, 1e-9) << n << " runs, value " << value;
+        }
     }
 }
 

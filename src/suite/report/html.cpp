@@ -50,6 +50,9 @@ const char *style =
     "figure{margin:.5rem 0}figcaption{color:var(--muted);font-size:.9rem}\n"
     ".badge{font-weight:bold;border:1px solid currentColor;border-radius:.25rem;padding:0 .25rem;"
     "white-space:nowrap}.up{color:var(--fail)}.down{color:var(--pass)}ul.summary{padding-left:1.25rem;overflow-wrap:anywhere}\n"
+    // A program's charts are laid out only as they scroll into view, so
+    // that a page of a thousand opens at once.
+    "section{content-visibility:auto;contain-intrinsic-size:auto 40rem}\n"
     "@media print{body{max-width:none}.wide{overflow:visible}a{color:inherit;text-decoration:none}"
     "section{break-inside:avoid}}\n";
 

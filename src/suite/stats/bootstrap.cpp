@@ -4,14 +4,80 @@
 // smallest of n runs drawn with replacement from sorted runs is the run at
 // the place that the k-th smallest of n uniform numbers falls on, which has
 // a Beta law: so each resample's estimate is one draw, whatever the number
-// of runs.  A resample's mean is drawn whole where the runs are few, and
-// from the normal law it tends to where they are many.
+// of runs.  Where the runs are few, the law of that place is worked out
+// once, exactly, and each draw is a search in it.  A resample's mean is
+// drawn whole where the runs are few, and from the normal law it tends to
+// where they are many.
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
 #include "random.h"
 #include "stats.h"
+
+namespace {
+
+// Up to this many runs, a resample's minimum or median is drawn from its
+// law worked out in full: for a median of an even number, a pair of places
+// of each of the n (n + 1) / 2 there are.
+constexpr std::size_t worked_out_most = 64;
+
+// P(at least k of n draws fall at or below place i of n), each draw at a
+// place from 1 to n alike: the binomial tail.
+double at_least(std::size_t k, std::size_t n, std::size_t i)
+{
+    const double p = static_cast<double>(i) / static_cast<double>(n);
+    if (i == 0)
+        return k == 0 ? 1 : 0;
+    if (i == n)
+        return 1;
+    double term = std::pow(1 - p, static_cast<double>(n)); // none of them
+    double below = 0;
+    for (std::size_t j = 0; j < k; ++j) {
+        below += term;
+        term *= static_cast<double>(n - j) / static_cast<double>(j + 1) * p / (1 - p);
+    }
+    return std::clamp(1 - below, 0.0, 1.0);
+}
+
+} // namespace
+
+std::vector<std::pair<double, double>> resampled_law(std::span<const double> sorted, Estimator e)
+{
+    // The k-th smallest of n draws lies at place i or below when at least k
+    // of them do.  For a median of an even number, the middle two lie at
+    // places i < j when m of the draws lie at i or below, one of them at i,
+    // and the other n - m at j or above, one of them at j; both at i with
+    // what is left of the m-th's chance there.
+    const std::size_t n = sorted.size();
+    const std::size_t k = e == Estimator::minimum ? 1 : (n + 1) / 2;
+    std::vector<double> chance(n); // of the k-th smallest at each place
+    for (std::size_t i = 1; i <= n; ++i)
+        chance[i - 1] = at_least(k, n, i) - at_least(k, n, i - 1);
+    std::vector<std::pair<double, double>> law;
+    if (e == Estimator::minimum || n % 2 == 1) {
+        for (std::size_t i = 0; i < n; ++i)
+            law.emplace_back(sorted[i], chance[i]);
+        return law;
+    }
+    const double m = static_cast<double>(k);
+    const double rest = static_cast<double>(n - k);
+    const auto size = static_cast<double>(n);
+    const double ways = std::exp(std::lgamma(size + 1) - std::lgamma(m + 1) - std::lgamma(rest + 1));
+    for (std::size_t i = 1; i <= n; ++i) {
+        const auto a = static_cast<double>(i);
+        const double low = std::pow(a / size, m) - std::pow((a - 1) / size, m);
+        double apart = 0;
+        for (std::size_t j = i + 1; j <= n; ++j) {
+            const auto b = static_cast<double>(j);
+            const double p = ways * low * (std::pow((size - b + 1) / size, rest) - std::pow((size - b) / size, rest));
+            apart += p;
+            law.emplace_back((sorted[i - 1] + sorted[j - 1]) / 2, p);
+        }
+        law.emplace_back(sorted[i - 1], std::max(0.0, chance[i - 1] - apart));
+    }
+    return law;
+}
 
 namespace {
 
@@ -27,12 +93,27 @@ public:
         for (double v : sorted_)
             squares += (v - mean_) * (v - mean_);
         sd_of_mean_ = std::sqrt(squares / n / n);
+        if (e != Estimator::mean && sorted_.size() <= worked_out_most) {
+            double total = 0;
+            for (const auto &[value, chance] : resampled_law(sorted_, e)) {
+                total += chance;
+                values_.push_back(value);
+                cdf_.push_back(total);
+            }
+            // Rounding aside, the chances sum to 1; the last value takes
+            // what is left.
+            cdf_.back() = 1;
+        }
     }
 
     // One resample's estimate.
     double resampled(Random &random, std::vector<double> &scratch) const
     {
         const std::size_t n = sorted_.size();
+        if (!cdf_.empty()) {
+            const auto at = std::upper_bound(cdf_.begin(), cdf_.end(), random.uniform()) - cdf_.begin();
+            return values_[std::min(static_cast<std::size_t>(at), values_.size() - 1)];
+        }
         switch (e_) {
         case Estimator::minimum: return at(1.0 - std::pow(random.uniform(), 1.0 / static_cast<double>(n)));
         case Estimator::median: {
@@ -66,6 +147,8 @@ private:
 
     std::vector<double> sorted_;
     Estimator e_;
+    std::vector<double> values_; // worked out: the estimates a resample can have,
+    std::vector<double> cdf_;    // and the chance of each and those before it
     double mean_ = 0;
     double sd_of_mean_ = 0;
 };

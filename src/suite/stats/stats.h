@@ -53,6 +53,9 @@ bool normal_test(std::size_t nx, std::size_t ny, Estimator e);
 // from the normal law its resamples tend to).  None where x's estimate is 0
 // in too many resamples to tell.
 constexpr std::size_t resamples = 10000;
+// The law of a resample's minimum or median of sorted runs: each value it
+// can take, with its chance (a value may come more than once).
+std::vector<std::pair<double, double>> resampled_law(std::span<const double> sorted, Estimator e);
 std::optional<std::pair<double, double>> ratio_interval(std::span<const double> x, std::span<const double> y,
                                                          Estimator e, double level);
 
