@@ -18,7 +18,9 @@ comparisons of the second build with the first:
   ratio of estimates, at the family's level: each end of suite's interval
   lies where SciPy's bootstrap distribution leaves between a third and
   three times the tail, which four standard errors of 10,000 resamples
-  cover with room for the steps of a discrete distribution.
+  cover with room for the steps of a discrete distribution.  SciPy's
+  distribution has 100,000 resamples, so that its own count of a tail of
+  a thousandth is sure to a sixth.
 """
 import json
 import os
@@ -107,7 +109,7 @@ for c in compared:
 
     ratio = lambda a, b, axis: estimate(b, how, axis) / estimate(a, how, axis)  # noqa: E731
     boot = bootstrap((x, y), ratio, vectorized=True, paired=False, method="percentile", confidence_level=LEVEL,
-                     n_resamples=20000, batch=500, random_state=rng).bootstrap_distribution
+                     n_resamples=100000, batch=2000, random_state=rng).bootstrap_distribution
     tail = (1 - LEVEL) / 2
     low, high = c["ci_low"], c["ci_high"]
     # The report carries six digits: an end stands for what rounds to it.

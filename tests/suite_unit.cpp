@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -87,26 +88,80 @@ TEST(Stats, PermutationTestMatchesSciPy)
         EXPECT_NEAR(permutation_p(c.x, c.y, c.e), c.p, 1e-12);
         EXPECT_NEAR(permutation_p(c.y, c.x, c.e), c.p, 1e-12);
     }
-    // A median of too many splits to count: drawn at random, the same runs
-    // give the same p-value, and runs wholly apart one of the smallest that
-    // drawn splits can give (many splits share the medians of the observed
-    // one).  A mean of as many is counted by halves, exactly: runs wholly
-    // apart, 2 of all 2,704,156 splits.
-    V x(12);
-    V y(12);
-    for (size_t i = 0; i < 12; ++i) {
+    // A median of too many splits to count one by one is weighed by where
+    // the middles fall, up to 40 runs in all: as every split counted has it.
+    // Past that, splits are drawn at random: the same runs give the same
+    // p-value, and runs wholly apart one of the smallest that drawn splits
+    // can give (many splits share the medians of the observed one).
+    V x(25);
+    V y(25);
+    for (size_t i = 0; i < 25; ++i) {
         x[i] = 1 + 0.01 * static_cast<double>(i);
         y[i] = 2 + 0.01 * static_cast<double>(i);
     }
     const double p = permutation_p(x, y, Estimator::median);
     EXPECT_EQ(p, permutation_p(x, y, Estimator::median));
     EXPECT_LE(p, 10.0 / (random_splits + 1));
+    // A mean of 12 and 12 is counted by halves, exactly: runs wholly apart,
+    // 2 of all 2,704,156 splits.
+    x.resize(12);
+    y.resize(12);
     EXPECT_NEAR(permutation_p(x, y, Estimator::mean), 2.0 / 2704156, 1e-15);
     // Against SciPy's count of all 2,704,156 splits (n_resamples=np.inf),
     // to the last digit.
     const V a = {1.00, 1.02, 0.99, 1.05, 0.98, 1.10, 1.31, 1.02, 1.00, 1.07, 0.97, 1.12};
     const V b = {1.04, 1.01, 1.09, 1.00, 1.15, 1.03, 1.08, 1.11, 0.99, 1.06, 1.20, 1.02};
     EXPECT_NEAR(permutation_p(a, b, Estimator::mean), 0.7398633806629499, 1e-12);
+}
+
+// A median's splits weighed by the places of the middles are the splits
+// counted one by one: of sizes odd and even, with ties, and apart.
+TEST(Stats, AMediansSplitsWeighedByItsMiddlesAreEverySplit)
+{
+    std::uint64_t state = 13122026;
+    auto next = [&state](std::uint64_t spread) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>((state >> 33) % spread);
+    };
+    // The median as suite sums it: its middle one twice, or its middle two.
+    auto middles = [](V v) {
+        std::sort(v.begin(), v.end());
+        return v[(v.size() - 1) / 2] + v[v.size() / 2];
+    };
+    for (auto [nx, ny, spread, shift] : {std::tuple{10, 10, 6, 0}, std::tuple{9, 12, 40, 3}, std::tuple{11, 10, 5, 1},
+                                         std::tuple{10, 11, 1000, 1000}}) {
+        V x(static_cast<size_t>(nx));
+        V y(static_cast<size_t>(ny));
+        for (double &v : x)
+            v = next(static_cast<std::uint64_t>(spread));
+        for (double &v : y)
+            v = next(static_cast<std::uint64_t>(spread)) + shift;
+        V pool = x;
+        pool.insert(pool.end(), y.begin(), y.end());
+        std::sort(pool.begin(), pool.end());
+        const double observed = middles(y) - middles(x);
+        const size_t n = pool.size();
+        double at_least = 0;
+        double at_most = 0;
+        double splits = 0;
+        V a(n);
+        V b(n);
+        for (std::uint32_t mask = 0; mask < (1U << n); ++mask) {
+            if (__builtin_popcount(mask) != ny)
+                continue;
+            size_t na = 0;
+            size_t nb = 0;
+            for (size_t i = 0; i < n; ++i)
+                ((mask >> i) & 1) != 0 ? b[nb++] = pool[i] : a[na++] = pool[i];
+            // Taken from the sorted pool, each sample is sorted.
+            const double v = b[(nb - 1) / 2] + b[nb / 2] - (a[(na - 1) / 2] + a[na / 2]);
+            at_least += v >= observed ? 1 : 0;
+            at_most += v <= observed ? 1 : 0;
+            ++splits;
+        }
+        const double want = std::min(1.0, 2 * std::min(at_least, at_most) / splits);
+        EXPECT_NEAR(permutation_p(x, y, Estimator::median), want, 1e-12) << nx << " and " << ny;
+    }
 }
 
 // A mean's splits counted by halves are the splits counted one by one: of
@@ -690,7 +745,7 @@ TEST(Reports, TextSetsBuildsSideBySide)
         "CPU time, mean of 6 runs, and ratio to release\n"
         "  program  release                                     gcc-o0\n"
         "  skerrow    5.42 ms  ±3%                              flaky: 2 of 6 runs failed\n"
-        "  mardune    5.42 ms  ±3%                                 139 ms  ±2% 25.6x slower   [23.9, 27.5]\n"
+        "  mardune    5.42 ms  ±3%                                 139 ms  ±2% 25.6x slower   [23.8, 27.5]\n"
         "peak memory, median of 6 runs, and ratio to release\n"
         "  program  release                                     gcc-o0\n"
         "  skerrow    1.0 MiB  ±0%                              flaky: 2 of 6 runs failed\n"
@@ -712,7 +767,7 @@ TEST(Reports, TextSetsBuildsSideBySide)
         "  failed in gcc-o0)\n"
         "      line 1: expected \"4\", got \"5\"\n"
         "  gcc-o0 :: mardune: wall time 27.0x slower [24.5, 28.0]\n"
-        "  gcc-o0 :: mardune: CPU time 25.6x slower [23.9, 27.5]\n"
+        "  gcc-o0 :: mardune: CPU time 25.6x slower [23.8, 27.5]\n"
         "  gcc-o0 :: mardune: peak memory 2.00x larger [2.00, 2.00]\n"
         "3 passed, 1 failed\n";
     Check s = two_builds();
@@ -827,7 +882,7 @@ TEST(Reports, MarkdownLeadsWithWhatFailedEachOnceThenTheTables)
         "gcc-o0)\n"
         "  - line 1: expected \"4\", got \"5\"\n"
         "- gcc-o0 :: mardune: wall time 27.0x slower \\[24.5, 28.0\\]\n"
-        "- gcc-o0 :: mardune: CPU time 25.6x slower \\[23.9, 27.5\\]\n"
+        "- gcc-o0 :: mardune: CPU time 25.6x slower \\[23.8, 27.5\\]\n"
         "- gcc-o0 :: mardune: peak memory 2.00x larger \\[2.00, 2.00\\]\n"
         "\n"
         "2 programs in 2 builds, 6 runs each, time limit 10 s each; figures: wall time the minimum, CPU time the "

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kinds.h"
+#include "parallel.h"
 
 Check::Check(Plan p) : plan(std::move(p)), cells(plan.cells()), concluded_(plan.programs.size())
 {
@@ -155,7 +156,8 @@ bool Check::decided_after(size_t rounds_done)
 }
 
 // Each build's comparisons with the reference, for every program that passed
-// in both, are one family.
+// in both, are one family.  The tested ones, each on its own and most of
+// the cost, are made on every processor at once.
 void Check::compare_all()
 {
     const double level = interval_level(family(), alpha_spent());
@@ -163,12 +165,30 @@ void Check::compare_all()
         c.compared = {};
         c.differing.clear();
     }
+    std::vector<Pending> pending;
+    for (size_t b = 0; b < plan.builds.size(); ++b)
+        if (b != plan.reference)
+            compare_programs(b, pending);
+    parallel_for(pending.size(), [&](size_t i) {
+        const Pending &p = pending[i];
+        p.other->compared[static_cast<size_t>(p.metric)] =
+            compare_cells(*p.reference, *p.other, p.metric, level, p.effect, !p.same_code);
+    });
+    size_t at = 0;
     for (size_t b = 0; b < plan.builds.size(); ++b) {
         if (b == plan.reference)
             continue;
         std::vector<Comparison *> members;
         std::vector<MinEffect> effects;
-        compare_programs(b, level, members, effects);
+        for (; at < pending.size() && pending[at].build == b; ++at) {
+            Comparison &c = *pending[at].other->compared[static_cast<size_t>(pending[at].metric)];
+            if (pending[at].same_code) {
+                c.verdict = Difference::same_code;
+            } else {
+                members.push_back(&c);
+                effects.push_back(pending[at].effect);
+            }
+        }
         decide(members, effects, alpha_spent());
         if (across_calls(b))
             set_aside_waited(b);
@@ -187,10 +207,10 @@ bool may_compare(const Cell &c)
 
 } // namespace
 
-// Each program's comparisons in the build: exact ones decided at once,
-// those of identical code read as such, and the rest handed to the family.
-void Check::compare_programs(size_t build, double level, std::vector<Comparison *> &members,
-                             std::vector<MinEffect> &effects)
+// Each program's comparisons in the build: those not made and the exact
+// ones decided at once; those with noise left pending, those of identical
+// code to be read as such.
+void Check::compare_programs(size_t build, std::vector<Pending> &pending)
 {
     for (size_t p = 0; p < plan.programs.size(); ++p) {
         const Cell &reference = cell(p, plan.reference);
@@ -211,14 +231,10 @@ void Check::compare_programs(size_t build, double level, std::vector<Comparison 
                 c = Comparison{};
                 c->verdict = Difference::not_compared;
                 c->why = std::move(why);
-                continue;
-            }
-            c = compare_cells(reference, other, m, level, effect, !(same_code && i.noisy));
-            if (same_code && i.noisy) {
-                c->verdict = Difference::same_code;
             } else if (i.compared == Compared::tested) {
-                members.push_back(&*c);
-                effects.push_back(effect);
+                pending.push_back({&reference, &other, m, build, effect, same_code && i.noisy});
+            } else {
+                c = compare_cells(reference, other, m, 0, effect, true);
             }
         }
     }

@@ -143,9 +143,17 @@ struct Check {
 private:
     void add_done(size_t cell);
     void conclude_row(size_t program);
+    // A comparison with noise, to be made once every one is known.
+    struct Pending {
+        const Cell *reference;
+        Cell *other;
+        Metric metric;
+        size_t build;
+        MinEffect effect;
+        bool same_code; // untested, and read as the same code
+    };
     void compare_all();
-    void compare_programs(size_t build, double level, std::vector<Comparison *> &members,
-                          std::vector<MinEffect> &effects);
+    void compare_programs(size_t build, std::vector<Pending> &pending);
     std::string unlike(size_t program, size_t build, Metric m) const;
     void set_aside_waited(size_t build);
     void list_changes();

@@ -11,15 +11,6 @@
 #include "escape.h"
 #include "table.h"
 
-int processors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
-
 namespace {
 
 // The folder that holds this executable.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "parallel.h"
 #include "table.h"
 #include "test_folder.h"
 

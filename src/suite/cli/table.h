@@ -36,7 +36,4 @@ std::string did_you_mean(std::string_view word, const std::vector<std::string> &
 // and programs.
 Status take_words(char **words, int count, const std::string &reference_label, Options &o);
 
-// The processors suite may run on.
-int processors();
-
 #endif

@@ -23,9 +23,14 @@ std::string pad(const std::string &s, size_t width, bool right)
 
 size_t name_width(const Check &s)
 {
+    // Asked for each row of a thousand: a name of plain ASCII, as most are,
+    // is as wide as it is long, with nothing escaped.
+    const auto plain = [](const std::string &name) {
+        return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; });
+    };
     size_t w = std::strlen("program");
     for (const Contract *c : s.plan.programs)
-        w = std::max(w, columns(text_escaped(c->name)));
+        w = std::max(w, plain(c->name) ? c->name.size() : columns(text_escaped(c->name)));
     return w;
 }
 

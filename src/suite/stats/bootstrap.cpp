@@ -94,8 +94,9 @@ public:
             squares += (v - mean_) * (v - mean_);
         sd_of_mean_ = std::sqrt(squares / n / n);
         if (e != Estimator::mean && sorted_.size() <= worked_out_most) {
+            law_ = resampled_law(sorted_, e);
             double total = 0;
-            for (const auto &[value, chance] : resampled_law(sorted_, e)) {
+            for (const auto &[value, chance] : law_) {
                 total += chance;
                 values_.push_back(value);
                 cdf_.push_back(total);
@@ -105,6 +106,9 @@ public:
             cdf_.back() = 1;
         }
     }
+
+    // Worked out: each estimate a resample can have, and its chance.
+    const std::vector<std::pair<double, double>> &law() const { return law_; }
 
     // One resample's estimate.
     double resampled(Random &random, std::vector<double> &scratch) const
@@ -130,9 +134,16 @@ public:
         }
         if (n >= normal_from)
             return mean_ + sd_of_mean_ * random.normal();
+        // Two places from each draw, each the high half of a product: a
+        // bias below n / 2^32, far beneath what 10,000 resamples tell.
         scratch.resize(n);
-        for (double &v : scratch)
-            v = sorted_[random.below(n)];
+        const auto size = static_cast<std::uint64_t>(n);
+        for (std::size_t i = 0; i < n; i += 2) {
+            const std::uint64_t r = random.next();
+            scratch[i] = sorted_[((r & 0xffffffffU) * size) >> 32];
+            if (i + 1 < n)
+                scratch[i + 1] = sorted_[((r >> 32) * size) >> 32];
+        }
         return std::accumulate(scratch.begin(), scratch.end(), 0.0) / static_cast<double>(n);
     }
 
@@ -147,24 +158,64 @@ private:
 
     std::vector<double> sorted_;
     Estimator e_;
+    std::vector<std::pair<double, double>> law_;
     std::vector<double> values_; // worked out: the estimates a resample can have,
     std::vector<double> cdf_;    // and the chance of each and those before it
     double mean_ = 0;
     double sd_of_mean_ = 0;
 };
 
-// The q-quantile of values in any order, as quantile has it of them sorted:
-// the two places it lies between found by selection, not by sorting all.
-double unsorted_quantile(std::vector<double> &values, double q)
+// The q-quantile of values[from, end) in any order, where every value
+// before from is no greater than those after: as quantile has it of values
+// sorted, the two places it lies between found by selection, not by
+// sorting all.
+double unsorted_quantile(std::vector<double> &values, double q, std::size_t from = 0)
 {
     const double at = q * static_cast<double>(values.size() - 1);
-    const auto below = static_cast<std::size_t>(std::floor(at));
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(below), values.end());
+    const auto below = std::max(from, static_cast<std::size_t>(std::floor(at)));
+    const auto start = values.begin() + static_cast<std::ptrdiff_t>(from);
+    std::nth_element(start, values.begin() + static_cast<std::ptrdiff_t>(below), values.end());
     const double low = values[below];
     if (below + 1 >= values.size())
         return low;
     const double high = *std::min_element(values.begin() + static_cast<std::ptrdiff_t>(below) + 1, values.end());
     return low + (high - low) * (at - static_cast<double>(below));
+}
+
+// Where both laws are worked out and their pairs few, the interval of the
+// ratio over every pair of resampled estimates, each with its chance: what
+// ever more resamples would come to.
+constexpr std::size_t pairs_counted_most = std::size_t{1} << 16;
+
+std::optional<std::pair<double, double>> counted_interval(const Sample &sx, const Sample &sy, double tail)
+{
+    std::vector<std::pair<double, double>> ratios;
+    ratios.reserve(sx.law().size() * sy.law().size());
+    double undefined = 0;
+    for (const auto &[ex, px] : sx.law())
+        for (const auto &[ey, py] : sy.law()) {
+            if (ex > 0)
+                ratios.emplace_back(ey / ex, px * py);
+            else
+                undefined += px * py;
+        }
+    if (undefined > tail || ratios.empty())
+        return std::nullopt;
+    std::sort(ratios.begin(), ratios.end());
+    double defined = 0;
+    for (const auto &r : ratios)
+        defined += r.second;
+    // The least ratio at which the chance of it or less reaches q.
+    const auto quantile_at = [&](double q) {
+        double below = 0;
+        for (const auto &[ratio, chance] : ratios) {
+            below += chance;
+            if (below >= q * defined * (1 - 1e-12))
+                return ratio;
+        }
+        return ratios.back().first;
+    };
+    return std::pair{quantile_at(tail), quantile_at(1 - tail)};
 }
 
 } // namespace
@@ -174,9 +225,12 @@ std::optional<std::pair<double, double>> ratio_interval(std::span<const double> 
 {
     if (x.empty() || y.empty())
         return std::nullopt;
-    Random random(seed_of(y, x));
+    const double tail = (1 - level) / 2;
     const Sample sx(x, e);
     const Sample sy(y, e);
+    if (!sx.law().empty() && !sy.law().empty() && sx.law().size() * sy.law().size() <= pairs_counted_most)
+        return counted_interval(sx, sy, tail);
+    Random random(seed_of(y, x));
     std::vector<double> scratch;
     std::vector<double> ratios;
     ratios.reserve(resamples);
@@ -191,8 +245,10 @@ std::optional<std::pair<double, double>> ratio_interval(std::span<const double> 
     }
     // A ratio to nothing has no place in the order; a few are left out, and
     // more than the tails hold leave the interval unknown.
-    const double tail = (1 - level) / 2;
     if (static_cast<double>(undefined) > tail * static_cast<double>(resamples) || ratios.empty())
         return std::nullopt;
-    return std::pair{unsorted_quantile(ratios, tail), unsorted_quantile(ratios, 1 - tail)};
+    const double low = unsorted_quantile(ratios, tail);
+    // The high one lies past the low one's place: selected among those alone.
+    const auto from = static_cast<std::size_t>(std::floor(tail * static_cast<double>(ratios.size() - 1)));
+    return std::pair{low, unsorted_quantile(ratios, 1 - tail, from)};
 }

@@ -9,8 +9,11 @@
 // runs below it that is itself drawn at once.  A mean over many runs a side
 // rests on the normal approximation to its permutation distribution.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <numeric>
 #include <type_traits>
 
@@ -299,6 +302,118 @@ T median_split(Random &random, const std::vector<T> &pool, std::size_t nx, std::
     return scaled(m.sx, m.sy, nx, ny, Estimator::median);
 }
 
+// Up to this many runs in all, a median's statistic is weighed over every
+// split by where the middles fall (below); past it, splits are drawn.
+constexpr std::size_t middles_counted_most = 40;
+
+// Where the middle runs of y and of x lie in the sorted pool, and the
+// share of every split that puts them there.
+struct MiddlePlaces {
+    std::uint8_t y_low, y_high, x_low, x_high;
+    double share;
+};
+
+// A median's statistic depends on the split only through the places of the
+// samples' middle runs, and the splits that put them at given places are
+// counted as paths: the count of y's among the first i places rises by one
+// at each y, and each middle fixes it at its place, so the splits are
+// the product of the ways between those places.  Worked out once for each
+// pair of sizes, whatever the runs.
+std::vector<MiddlePlaces> middle_places(std::size_t nx, std::size_t ny)
+{
+    const std::size_t n = nx + ny;
+    // C(a, b), exact in a double this far.
+    std::vector<std::vector<double>> c(n + 1, std::vector<double>(n + 1, 0));
+    for (std::size_t a = 0; a <= n; ++a) {
+        c[a][0] = 1;
+        for (std::size_t b = 1; b <= a; ++b)
+            c[a][b] = c[a - 1][b - 1] + (b < a ? c[a - 1][b] : 0);
+    }
+    // A fixed step at a place: the count of y's before it, and whether it
+    // is a y.
+    struct Step {
+        std::size_t at, before;
+        bool y;
+    };
+    const auto ways = [&](std::array<Step, 4> steps, std::size_t count) {
+        // In the order of their places: four at most, sorted by insertion.
+        for (std::size_t i = 1; i < count; ++i)
+            for (std::size_t j = i; j > 0 && steps[j].at < steps[j - 1].at; --j)
+                std::swap(steps[j], steps[j - 1]);
+        double w = 1;
+        std::size_t place = 0;
+        std::size_t ys = 0;
+        for (std::size_t i = 0; i < count && w > 0; ++i) {
+            const Step &s = steps[i];
+            if (s.before < ys || s.before - ys > s.at - place)
+                return 0.0;
+            w *= c[s.at - place][s.before - ys];
+            place = s.at + 1;
+            ys = s.before + (s.y ? 1 : 0);
+        }
+        if (ys > ny || ny - ys > n - place)
+            return 0.0;
+        return w * c[n - place][ny - ys];
+    };
+    const double all = c[n][ny];
+    const std::size_t ylo = (ny - 1) / 2, yhi = ny / 2, xlo = (nx - 1) / 2, xhi = nx / 2;
+    const bool y_two = yhi != ylo;
+    const bool x_two = xhi != xlo;
+    std::vector<MiddlePlaces> places;
+    // y's middles at a and b, x's at p and q: one place each where the
+    // sample's size is odd.
+    for (std::size_t a = ylo; a < n; ++a)
+        for (std::size_t b = y_two ? a + 1 : a; b < (y_two ? n : a + 1); ++b)
+            for (std::size_t p = xlo; p < n; ++p)
+                for (std::size_t q = x_two ? p + 1 : p; q < (x_two ? n : p + 1); ++q) {
+                    if (p == a || p == b || q == a || q == b)
+                        continue;
+                    // The count of y's before each: a y middle's is its
+                    // rank; an x middle's, its place less its rank.
+                    std::array<Step, 4> steps{};
+                    std::size_t count = 0;
+                    steps[count++] = {a, ylo, true};
+                    if (y_two)
+                        steps[count++] = {b, yhi, true};
+                    steps[count++] = {p, p - xlo, false};
+                    if (x_two)
+                        steps[count++] = {q, q - xhi, false};
+                    const double w = ways(steps, count);
+                    if (w > 0)
+                        places.push_back({static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+                                          static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(q), w / all});
+                }
+    return places;
+}
+
+// The places of the middles for a pair of sizes, worked out at the first
+// comparison that needs them and kept for the rest, which may ask at once.
+const std::vector<MiddlePlaces> &middle_places_kept(std::size_t nx, std::size_t ny)
+{
+    static std::mutex guard;
+    static std::map<std::pair<std::size_t, std::size_t>, std::vector<MiddlePlaces>> kept;
+    const std::lock_guard lock(guard);
+    auto [at, added] = kept.try_emplace({nx, ny});
+    if (added)
+        at->second = middle_places(nx, ny);
+    return at->second;
+}
+
+// A median's statistic over every split, weighed by the places of the
+// middles.
+template <typename T>
+Tally median_every_split(const std::vector<T> &pool, T observed, std::size_t nx, std::size_t ny)
+{
+    const T gamma = hair(observed);
+    Tally t;
+    for (const MiddlePlaces &m : middle_places_kept(nx, ny)) {
+        const T v = (pool[m.y_low] + pool[m.y_high]) - (pool[m.x_low] + pool[m.x_high]);
+        t.at_least += v >= observed - gamma ? m.share : 0;
+        t.at_most += v <= observed + gamma ? m.share : 0;
+    }
+    return t;
+}
+
 // Splits drawn at random.
 template <typename T>
 Tally random_splits_of(const std::vector<T> &pool, T observed, std::size_t nx, std::size_t ny, Estimator e,
@@ -369,6 +484,8 @@ Tally tally(const std::vector<T> &pool, const Bytes &observed_split, std::size_t
         return every_split(pool, observed, nx, ny, e);
     if (e == Estimator::mean && n <= exact_pool)
         return every_split_by_halves(pool, observed, nx, ny);
+    if (e == Estimator::median && n <= middles_counted_most)
+        return median_every_split(pool, observed, nx, ny);
     return random_splits_of(pool, observed, nx, ny, e, seed);
 }
 
