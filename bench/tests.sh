@@ -54,9 +54,10 @@ row "1,000 x 2 builds, --repeat 10" 1.5 "$runs" "spawn 20,000" "suite -j 1 --rep
 echo
 
 # suite's peak memory over that call, and the check it stores.
-# Some tests fail, so suite exits 1; time's last line is the peak.
-kib=$( { /usr/bin/time -f %M "$suite" --tests "$t" -j 1 --repeat 10 --json "$tmp/big.json" --show-all \
-  --html "$tmp/big.html" "$a" "$b" >/dev/null 2>/dev/null || true; } 2>&1 | tail -n 1)
+# Some tests fail, so suite exits 1.
+/usr/bin/time -f %M -o "$tmp/peak" "$suite" --tests "$t" -j 1 --repeat 10 --json "$tmp/big.json" --show-all \
+  --html "$tmp/big.html" "$a" "$b" >/dev/null 2>&1 || true
+kib=$(tail -n 1 "$tmp/peak")
 goal "suite's peak memory, 1,000 x 2 builds x 10 runs" "$((kib / 1024)) MiB" \
   "$( ((kib <= 64 * 1024)) && echo met || echo MISSED) (<= 64 MiB)"
 
