@@ -80,15 +80,14 @@ TEST(Compare, WhatIsKeptOfALongDifferenceIsBounded)
 {
     // A line of a megabyte, and nine lines that differ: the first few,
     // each cut short, and the count of all.
-    std::string expected;
+    std::string want = "b\n";
     std::string got(std::size_t{1} << 20, 'a');
     got += "\n";
-    expected += "b\n";
     for (int i = 0; i < 9; ++i) {
-        expected += "1\n";
+        want += "1\n";
         got += "2\n";
     }
-    Matcher m(expected, Tolerance{0.5, 0});
+    Matcher m(want, Tolerance{0.5, 0});
     m.feed(got);
     const Match &r = m.finish();
     EXPECT_FALSE(r.same);

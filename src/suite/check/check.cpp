@@ -226,15 +226,15 @@ void Check::compare_programs(size_t build, std::vector<Pending> &pending)
                 continue;
             const MetricInfo &i = metric_info(m);
             const MinEffect &effect = effects_for(build)[static_cast<size_t>(m)];
-            auto &c = other.compared[static_cast<size_t>(m)];
             if (std::string why = unlike(p, build, m); !why.empty()) {
-                c = Comparison{};
-                c->verdict = Difference::not_compared;
-                c->why = std::move(why);
+                Comparison c;
+                c.verdict = Difference::not_compared;
+                c.why = std::move(why);
+                other.compared[static_cast<size_t>(m)] = std::move(c);
             } else if (i.compared == Compared::tested) {
                 pending.push_back({&reference, &other, m, build, effect, same_code && i.noisy});
             } else {
-                c = compare_cells(reference, other, m, 0, effect, true);
+                other.compared[static_cast<size_t>(m)] = compare_cells(reference, other, m, 0, effect, true);
             }
         }
     }

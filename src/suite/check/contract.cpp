@@ -4,17 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace {
-
-// Generated from programs/<name>.reference_output at configure time.
-const Contract table[] = {
-#include "contracts.inc"
-};
-
-} // namespace
-
 std::span<const Contract> contracts()
 {
+    // Generated from programs/<name>.reference_output at configure time;
+    // made at the first call rather than before main.
+    static const Contract table[] = {
+#include "contracts.inc"
+    };
     return table;
 }
 
@@ -39,7 +35,6 @@ Expected expected(const Contract &c)
     e.status = status;
     return e;
 }
-
 
 std::string contract_digest(const Contract &c)
 {

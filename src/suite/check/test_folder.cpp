@@ -140,9 +140,12 @@ public:
             return Error{"cannot read the test folder " + text_quoted(path), error};
         // In the order of the names' bytes, whatever the folder's listing.
         std::sort(names.begin(), names.end());
-        for (const std::string &name : names)
-            if (Status e = entry(path + "/" + name, prefix + name))
+        for (const std::string &name : names) {
+            std::string inner = path;
+            inner.append("/").append(name);
+            if (Status e = entry(inner, prefix + name))
                 return e;
+        }
         return std::nullopt;
     }
 
@@ -168,7 +171,7 @@ private:
         }
         if (S_ISDIR(st.st_mode)) {
             const size_t depth = depth_;
-            const Status e = folder(path, name + "/", depth + 1);
+            Status e = folder(path, name + "/", depth + 1);
             depth_ = depth;
             return e;
         }

@@ -152,7 +152,11 @@ void summary(std::FILE *to, const Report &r)
             for (const std::string &d : c.verdict.details)
                 details += "<li><code>" + page_text(d) + "</code></li>";
             const std::string line = program + ": " + finding_text(s, f, page_text);
-            items += details.empty() ? line : "<details open><summary>" + line + "</summary><ul>" + details + "</ul></details>";
+            if (details.empty())
+                items += line;
+            else
+                items.append("<details open><summary>").append(line).append("</summary><ul>").append(details).append(
+                    "</ul></details>");
             items += "</li>\n";
         } else {
             items += "<li>" + program + ": " + finding_text(s, f, page_text) + "</li>\n";

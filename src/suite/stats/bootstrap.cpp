@@ -115,8 +115,8 @@ public:
     {
         const std::size_t n = sorted_.size();
         if (!cdf_.empty()) {
-            const auto at = std::upper_bound(cdf_.begin(), cdf_.end(), random.uniform()) - cdf_.begin();
-            return values_[std::min(static_cast<std::size_t>(at), values_.size() - 1)];
+            const auto place = std::upper_bound(cdf_.begin(), cdf_.end(), random.uniform()) - cdf_.begin();
+            return values_[std::min(static_cast<std::size_t>(place), values_.size() - 1)];
         }
         switch (e_) {
         case Estimator::minimum: return at(1.0 - std::pow(random.uniform(), 1.0 / static_cast<double>(n)));

@@ -356,7 +356,11 @@ std::vector<MiddlePlaces> middle_places(std::size_t nx, std::size_t ny)
         return w * c[n - place][ny - ys];
     };
     const double all = c[n][ny];
-    const std::size_t ylo = (ny - 1) / 2, yhi = ny / 2, xlo = (nx - 1) / 2, xhi = nx / 2;
+    // The ranks of each sample's middles, the same where its size is odd.
+    const std::size_t ylo = (ny - 1) / 2;
+    const std::size_t yhi = ny / 2;
+    const std::size_t xlo = (nx - 1) / 2;
+    const std::size_t xhi = nx / 2;
     const bool y_two = yhi != ylo;
     const bool x_two = xhi != xlo;
     std::vector<MiddlePlaces> places;
