@@ -104,9 +104,10 @@ import json, sys
 r = json.load(open(sys.argv[1]))
 tests = {t["name"].split(" :: ")[0]: t for t in r["tests"]}
 c = next(c for c in r["comparisons"] if c["metric"] == "instructions")
-# A whole process's count moves by a few instructions from run to run.
+# A whole process's count moves with its path's length (the loader reads and
+# copies it) by a few hundred instructions: the same, not equal.
 sys.exit(not (all(t["counted_from"] == "start" and t["metrics"]["instructions"] > 50000 for t in tests.values()) and
-              c["verdict"] == "same" and abs(c["ratio"] - 1) < 1e-4))
+              c["verdict"] == "same" and abs(c["ratio"] - 1) < 2e-3))
 PY
   tr -s '\n ' '  ' <"$tmp/stripped.out" | grep -q "each program whole, for want of a main" &&
   ok "a stripped build beside one with symbols: both counted whole, the same, and said so" ||
