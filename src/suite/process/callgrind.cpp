@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ask.h"
+#include "count_folder.h"
 
 namespace {
 
@@ -37,52 +38,8 @@ std::string processor_features()
     return "";
 }
 
-// Removes a folder and what it holds, a level of folders deep.
-void remove_folder(const std::string &folder)
-{
-    DIR *d = opendir(folder.c_str());
-    if (d == nullptr)
-        return;
-    while (const dirent *e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        std::string path = folder;
-        path.append("/").append(name);
-        struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            remove_folder(path);
-        else
-            unlink(path.c_str());
-    }
-    closedir(d);
-    rmdir(folder.c_str());
-}
-
-// A file read whole, then removed; false where there was none.
-bool take_file(const std::string &path, std::string &text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        return false;
-    std::stringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    unlink(path.c_str());
-    return true;
-}
-
 class Callgrind final : public Launcher {
 public:
-    Callgrind() = default;
-    Callgrind(const Callgrind &) = delete;
-    Callgrind &operator=(const Callgrind &) = delete;
-    ~Callgrind() override
-    {
-        if (!folder_.empty())
-            remove_folder(folder_);
-    }
-
     Status start()
     {
         const std::string valgrind = on_path("valgrind");
@@ -105,35 +62,20 @@ public:
             if (from_main)
                 words.emplace_back("--toggle-collect=main");
         }
-        const char *tmp = std::getenv("TMPDIR");
-        std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/suite-count-XXXXXX";
-        if (mkdtemp(folder.data()) == nullptr)
-            return system_error("cannot make a folder to count the programs in: " + folder);
-        folder_ = folder;
-        return std::nullopt;
+        return folder_.make();
     }
 
     Launch launch(const std::string &path, std::size_t cell, const ProgramFile &file, bool from_main) override
     {
-        Launch l{path, &runner_[from_main ? 1 : 0], cell_folder(cell), "./program", &environment_};
+        Launch l{path, &runner_[from_main ? 1 : 0], folder_.cell(cell), "./program", &environment_};
         // What valgrind cannot run is known from the file.
         if (!file.sanitizer.empty())
             l.unprepared = "valgrind cannot run programs built with " + file.sanitizer;
         else if (file.elf && file.machine != EM_X86_64 && file.machine != EM_386)
             l.unprepared = "valgrind here runs x86-64 programs, and this one is for " +
                            machine_name(file.machine, file.wide);
-        if (!l.unprepared.empty())
-            return l;
-        // A program that is not there is found so when it is run.
-        char *real = realpath(path.c_str(), nullptr);
-        if (real == nullptr)
-            return l;
-        const std::string target = real;
-        std::free(real);
-        if (mkdir(l.dir.c_str(), 0700) != 0 && errno != EEXIST)
-            l.unprepared = "cannot make the folder to count it in, " + l.dir + ": " + std::strerror(errno);
-        else if (symlink(target.c_str(), (l.dir + "/program").c_str()) != 0 && errno != EEXIST)
-            l.unprepared = "cannot link it into the folder it is counted in, " + l.dir + ": " + std::strerror(errno);
+        if (l.unprepared.empty())
+            l.unprepared = folder_.ready(cell, path);
         return l;
     }
 
@@ -142,7 +84,7 @@ public:
         Measured m;
         if (!started(r.end))
             return m;
-        const std::string folder = cell_folder(cell) + "/";
+        const std::string folder = folder_.cell(cell) + "/";
         std::string log;
         std::string text;
         take_file(folder + "valgrind." + std::to_string(r.pid), log);
@@ -174,14 +116,7 @@ public:
     const CountConditions *counting() const override { return &conditions_; }
 
 private:
-    std::string cell_folder(std::size_t cell) const
-    {
-        char name[32];
-        std::snprintf(name, sizeof name, "/%06zu", cell);
-        return folder_ + name;
-    }
-
-    std::string folder_;
+    CountFolder folder_;
     CountConditions conditions_;
     std::vector<std::string> environment_;
     std::vector<std::string> runner_[2]; // by whether counted from main

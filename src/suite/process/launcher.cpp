@@ -10,7 +10,20 @@ bool operator==(const CountConditions &a, const CountConditions &b)
 
 std::string counter_words(const CountConditions &c)
 {
-    return c.counter + "'s " + c.tool.substr(0, c.tool.find(' '));
+    // QEMU's Debian version, in parentheses, is in the conditions.
+    const std::string counter = c.counter.substr(0, c.counter.find(" ("));
+    if (c.tool.starts_with("suite-count"))
+        return counter + " with suite's plugin";
+    return counter + "'s " + c.tool.substr(0, c.tool.find(' '));
+}
+
+std::string conditions_text(const CountConditions &c)
+{
+    std::string t = c.counter + " " + c.tool + ", glibc " + c.libc;
+    for (const std::string *more : {&c.environment, &c.processor})
+        if (!more->empty())
+            t += ", " + *more;
+    return t;
 }
 
 namespace {

@@ -30,8 +30,11 @@ struct CountConditions {
 
 bool operator==(const CountConditions &a, const CountConditions &b);
 
-// The counter in a few words: "valgrind-3.19.0's callgrind".
+// The counter in a few words: "valgrind-3.19.0's callgrind",
+// "qemu-riscv64 7.2.22 with suite's plugin".
 std::string counter_words(const CountConditions &c);
+// All of them in a line, as JUnit and the page show them.
+std::string conditions_text(const CountConditions &c);
 
 // What one counted run executed: in all, and each function itself.
 struct Counted {
@@ -59,6 +62,9 @@ public:
     virtual Measured measure(std::size_t cell, const Run &run) = 0;
     // What the counts depend on, where it counts; none where it only starts.
     virtual const CountConditions *counting() const { return nullptr; }
+    // The same for programs for a processor (an e_machine), where another
+    // counter counts them.
+    virtual const CountConditions *counting_for(unsigned) const { return counting(); }
 };
 
 // Starts each program as it is, or as the last word of the runner's.

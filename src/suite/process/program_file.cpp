@@ -407,3 +407,20 @@ std::string machine_name(unsigned machine, bool wide)
     }
     return "machine " + std::to_string(machine);
 }
+
+std::string machine_key(unsigned machine, bool wide)
+{
+    switch (machine) {
+    case EM_X86_64: return "x86_64";
+    case EM_386: return "i386";
+    case EM_AARCH64: return "aarch64";
+    case EM_ARM: return "arm";
+    case EM_RISCV: return wide ? "riscv64" : "riscv32";
+    case EM_MIPS: return wide ? "mips64" : "mips";
+    case EM_PPC64: return "ppc64";
+    case EM_PPC: return "ppc";
+    case EM_S390: return "s390x";
+    default: break;
+    }
+    return "machine-" + std::to_string(machine);
+}

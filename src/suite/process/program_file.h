@@ -41,5 +41,8 @@ ProgramFile read_program(const std::string &path, Reading what = {});
 // The processor an e_machine names, as people name it: "x86-64", "RISC-V",
 // "AArch64"; "machine 1234" for one suite does not know.
 std::string machine_name(unsigned machine, bool wide);
+// Its short name, as toolchains and QEMU name it: "x86_64", "riscv64",
+// "aarch64"; "machine-1234" for one suite does not know.
+std::string machine_key(unsigned machine, bool wide);
 
 #endif
