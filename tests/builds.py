@@ -68,7 +68,10 @@ def lit(path, dirs):
     names = [t["name"] for t in data["tests"]]
     check(names == [f"{l} :: {p}" for p in PROGRAMS for l in LABELS], "JSON: a test per cell, named LABEL :: NAME")
     check(len(set(names)) == len(names), "JSON: a name twice")
-    check(data["builds"] == [{"label": l, "dir": d, "reference": l == LABELS[0], "stored": False}
+    # Built here, for this machine, run as they are, timed.
+    target = {"x86_64": "x86_64", "aarch64": "aarch64", "riscv64": "riscv64"}.get(os.uname().machine)
+    check(data["builds"] == [{"label": l, "dir": d, "reference": l == LABELS[0], "stored": False, "target": target,
+                              "emulator": None, "count": None}
                              for l, d in zip(LABELS, dirs)],
           f"JSON builds {data['builds']}")
     for t in data["tests"]:

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "callgrind.h"
+#include "qemu.h"
 #include "check.h"
 #include "formats.h"
 #include "gate.h"
@@ -159,6 +160,62 @@ TEST(Counter, CallgrindsFileIsReadAsItsFormatAllows)
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->what, "no events: line, so not a callgrind file");
     EXPECT_TRUE(parse_callgrind("events: Ir\nsummary:\n", none));
+}
+
+// What the plugin under QEMU wrote: from main or whole, each function's own
+// part summed over its blocks; a file cut short, or of another plugin, or
+// in which main never began, is no count.
+TEST(Counter, ReadsQemuCounts)
+{
+    const std::string text = "suite-count 1\ntotal 1000\nmain 300\nfn 200 work\nfn 60 main\nfn 40 work\n"
+                             "fn 5 ?\n";
+    Counted from_main;
+    ASSERT_FALSE(parse_qemu_count(text, true, from_main));
+    EXPECT_EQ(from_main.instructions, 300);
+    const std::map<std::string, double> functions = {{"work", 240}, {"main", 60}, {"(no symbol)", 5}};
+    EXPECT_EQ(from_main.functions, functions);
+    Counted whole;
+    ASSERT_FALSE(parse_qemu_count(text, false, whole));
+    EXPECT_EQ(whole.instructions, 1000);
+    Counted whole_only;
+    ASSERT_FALSE(parse_qemu_count("suite-count 1\ntotal 77\nmain -\n", false, whole_only));
+    EXPECT_EQ(whole_only.instructions, 77);
+    struct Bad {
+        const char *text;
+        bool from_main;
+        const char *why;
+    };
+    for (const Bad &b : {Bad{"suite-count 1\ntotal 77\nmain -\n", true, "the program ended before its main began"},
+                         Bad{"suite-count 1\ntotal 77\n", false, "it was cut short"},
+                         Bad{"suite-count 2\ntotal 77\nmain 7\n", false, "it does not begin \"suite-count 1\""},
+                         Bad{"", false, "it does not begin \"suite-count 1\""},
+                         Bad{"suite-count 1\ntotal 7x\nmain 7\n", false, "a total line without a count: total 7x"},
+                         Bad{"suite-count 1\nerror out of memory\ntotal 7\nmain 7\n", false,
+                             "the plugin ran out: out of memory"}}) {
+        Counted none;
+        const Status e = parse_qemu_count(b.text, b.from_main, none);
+        ASSERT_TRUE(e) << b.text;
+        EXPECT_EQ(e->what, b.why) << b.text;
+    }
+}
+
+// Each build is compared with its own processor's first build, or the
+// reference where they are of one processor, or where asked to be.
+TEST(Plan, EachProcessorHasItsReference)
+{
+    Plan plan;
+    for (const char *target : {"x86_64", "riscv64", "x86_64", "riscv64", "", "aarch64"})
+        plan.builds.push_back(Build{target, "/" + std::string(target), false, std::nullopt, 0, false, target, ""});
+    const std::vector<std::size_t> want = {0, 1, 0, 1, 0, 5};
+    for (std::size_t b = 0; b < plan.builds.size(); ++b)
+        EXPECT_EQ(plan.reference_of(b), want[b]) << b;
+    EXPECT_TRUE(plan.processors_differ());
+    plan.reference = 2;
+    EXPECT_EQ(plan.reference_of(0), 2U);
+    EXPECT_EQ(plan.reference_of(3), 1U);
+    plan.across_processors = true;
+    for (std::size_t b = 0; b < plan.builds.size(); ++b)
+        EXPECT_EQ(plan.reference_of(b), 2U) << b;
 }
 
 // What valgrind said of why it could not count: its log without the

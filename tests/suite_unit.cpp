@@ -916,9 +916,9 @@ TEST(Reports, JsonCarriesEveryComparisonAndRun)
     const std::string text = written("json", two_builds());
     const nlohmann::json json = nlohmann::json::parse(text);
     EXPECT_EQ(json["builds"][1], nlohmann::json::parse(R"({"label": "gcc-o0", "dir": "/b/gcc-o0/bin", "reference": false,
-                                                          "stored": false})"));
+                                                          "stored": false, "target": null, "emulator": null, "count": null})"));
     EXPECT_EQ(json["comparisons"][0], nlohmann::json::parse(R"(
-        {"build": "gcc-o0", "program": "mardune", "metric": "wall_time", "ratio": 27, "ci_low": 24.5455, "ci_high": 28,
+        {"build": "gcc-o0", "reference": "release", "program": "mardune", "metric": "wall_time", "ratio": 27, "ci_low": 24.5455, "ci_high": 28,
          "p_value": 0.0021645, "verdict": "higher", "estimate": 0.27, "reference_estimate": 0.01, "runs": 6,
          "reference_runs": 6, "too_few_runs": false, "decided_after": 6,
          "method": "permutation test of the difference in the minimum, two-sided; bootstrap percentile interval of the ratio",

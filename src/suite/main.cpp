@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <algorithm>
+#include <map>
 #include <new>
 
 #include "destination.h"
@@ -17,6 +18,8 @@
 #include "keeper.h"
 #include "options.h"
 #include "callgrind.h"
+#include "processors.h"
+#include "qemu.h"
 #include "gate.h"
 #include "machine.h"
 #include "runs.h"
@@ -155,6 +158,60 @@ void run_check(Check &s, const Options &o, int stop_fd, Streamed &stream, Launch
     rows.show_ready();
 }
 
+// How each build's programs start: this machine's as they are, another
+// processor's under its emulator, all under the user's --runner where one
+// is given; counted, each processor's under its counter.  Notes the
+// emulator in each build that runs under one.
+Status make_launcher(const Options &o, Plan &plan, std::unique_ptr<Launcher> &into)
+{
+    if (!o.runner.empty()) {
+        into = plain_launcher(o.runner);
+        return std::nullopt;
+    }
+    const bool qemu_here = o.count && o.counter == Options::Counter::qemu;
+    std::map<unsigned, std::unique_ptr<Launcher>> others;
+    std::map<unsigned, std::string> emulators;
+    bool host = false;
+    for (Build &b : plan.builds) {
+        if (b.stored)
+            continue;
+        if (b.machine == 0 || (runs_natively(b.machine) && !qemu_here)) {
+            host = true;
+            continue;
+        }
+        if (!emulators.contains(b.machine)) {
+            Emulator e;
+            if (Status err = find_emulator(b.machine, b.wide, e))
+                return err;
+            std::unique_ptr<Launcher> l;
+            if (o.count) {
+                if (Status err = qemu_counter(e, o.cpu, l))
+                    return err;
+            } else {
+                std::vector<std::string> words = {e.path};
+                if (!o.cpu.empty())
+                    words.insert(words.end(), {"-cpu", o.cpu});
+                l = plain_launcher(std::move(words));
+            }
+            others.emplace(b.machine, std::move(l));
+            emulators.emplace(b.machine, e.program + " " + e.version);
+        }
+        b.emulator = emulators.at(b.machine);
+    }
+    if (!o.cpu.empty() && others.empty())
+        return Error{"--cpu is QEMU's, and no build here runs under QEMU", 0,
+                     "Give it with programs for another processor, or with --count instructions --counter qemu."};
+    std::unique_ptr<Launcher> here;
+    if (o.count && host && !qemu_here) {
+        if (Status e = callgrind_counter(here))
+            return e;
+    } else {
+        here = plain_launcher({});
+    }
+    into = by_processor(std::move(here), std::move(others));
+    return std::nullopt;
+}
+
 // --help, --list or --version, on standard output; lost, they failed.
 int print(const Options &o, bool no_stdout)
 {
@@ -203,18 +260,18 @@ int check_programs(int argc, char **argv)
         return fail(*e);
 
     // Counted, the programs run in a folder of the counter's.
+    if (Status e = read_processors(o.plan))
+        return fail(*e);
     std::unique_ptr<Launcher> launcher;
-    if (!o.count)
-        launcher = plain_launcher(o.runner);
-    else if (Status e = callgrind_counter(launcher))
+    if (Status e = make_launcher(o, o.plan, launcher))
         return fail(*e);
     Check s(o.plan);
-    if (const CountConditions *c = launcher->counting()) {
-        s.counting = *c;
-        for (Build &b : s.plan.builds)
-            if (!b.stored)
-                b.counted = *c;
-    }
+    for (Build &b : s.plan.builds)
+        if (const CountConditions *c = launcher->counting_for(b.machine); c != nullptr && !b.stored) {
+            b.counted = *c;
+            if (!s.counting)
+                s.counting = *c;
+        }
     s.compare_same_code = o.compare_same_code;
     if (o.min_effect)
         for (PerMetric<MinEffect> *effects : {&s.min_effects, &s.across_effects})

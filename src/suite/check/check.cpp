@@ -12,8 +12,9 @@ Check::Check(Plan p) : plan(std::move(p)), cells(plan.cells()), concluded_(plan.
 bool Check::across_calls(size_t build) const
 {
     const Build &b = plan.builds[build];
-    const Build &r = plan.builds[plan.reference];
-    return build != plan.reference && (b.stored || r.stored) && !(b.stored && r.stored && b.dir == r.dir);
+    const size_t reference = plan.reference_of(build);
+    const Build &r = plan.builds[reference];
+    return build != reference && (b.stored || r.stored) && !(b.stored && r.stored && b.dir == r.dir);
 }
 
 size_t Check::family() const
@@ -167,7 +168,7 @@ void Check::compare_all()
     }
     std::vector<Pending> pending;
     for (size_t b = 0; b < plan.builds.size(); ++b)
-        if (b != plan.reference)
+        if (!plan.is_reference(b))
             compare_programs(b, pending);
     parallel_for(pending.size(), [&](size_t i) {
         const Pending &p = pending[i];
@@ -176,7 +177,7 @@ void Check::compare_all()
     });
     size_t at = 0;
     for (size_t b = 0; b < plan.builds.size(); ++b) {
-        if (b == plan.reference)
+        if (plan.is_reference(b))
             continue;
         std::vector<Comparison *> members;
         std::vector<MinEffect> effects;
@@ -213,7 +214,7 @@ bool may_compare(const Cell &c)
 void Check::compare_programs(size_t build, std::vector<Pending> &pending)
 {
     for (size_t p = 0; p < plan.programs.size(); ++p) {
-        const Cell &reference = cell(p, plan.reference);
+        const Cell &reference = cell(p, plan.reference_of(build));
         Cell &other = cells[p * plan.builds.size() + build];
         if (!may_compare(reference) || !may_compare(other))
             continue;
@@ -246,30 +247,39 @@ void Check::compare_programs(size_t build, std::vector<Pending> &pending)
 std::string Check::unlike(size_t program, size_t build, Metric m) const
 {
     const MetricInfo &i = metric_info(m);
-    const size_t sides[] = {plan.reference, build};
+    const size_t reference = plan.reference_of(build);
+    const size_t sides[] = {reference, build};
     // What is read of the file was read whether or not the run was measured.
     for (size_t b : sides)
         if (unmeasured(cell(program, b)) && i.source != Source::file)
             return "not measured in " + plan.builds[b].label;
+    // A time or memory measured for another processor is another
+    // machine's, or an emulator's.
+    if (const std::string &a = plan.builds[reference].target, &b = plan.builds[build].target;
+        i.source == Source::run && !a.empty() && !b.empty() && a != b)
+        return std::string(i.words) + " of programs for two processors";
     if (i.source == Source::counter) {
-        const Build &r = plan.builds[plan.reference];
+        const Build &r = plan.builds[reference];
         const Build &o = plan.builds[build];
         for (const Build *b : {&r, &o})
             if (!b->counted)
                 return std::string(i.words) + " not counted in " + b->label;
-        // Named: the build counted otherwise than this call counts.
-        if (!(*r.counted == *o.counted))
+        // Named: the build counted otherwise than this call counts.  Two
+        // processors, compared as asked, are counted by two emulators with
+        // one plugin.
+        const bool across = !r.target.empty() && !o.target.empty() && r.target != o.target;
+        if (across ? r.counted->tool != o.counted->tool : !(*r.counted == *o.counted))
             return "counted under other conditions in " + (counting && *r.counted == *counting ? o.label : r.label);
     }
     for (size_t b : sides)
         if (samples(cell(program, b), m).empty())
             return std::string("no ") + i.words + " in " + plan.builds[b].label;
     if (i.source == Source::counter) {
-        const Cell &r = cell(program, plan.reference);
+        const Cell &r = cell(program, reference);
         const Cell &o = cell(program, build);
         if (r.whole_process != o.whole_process)
             return std::string("counted ") + (r.whole_process ? "whole" : "from main") + " in " +
-                   plan.builds[plan.reference].label + ", " + (o.whole_process ? "whole" : "from main") + " in " +
+                   plan.builds[reference].label + ", " + (o.whole_process ? "whole" : "from main") + " in " +
                    plan.builds[build].label;
     }
     return "";
@@ -281,7 +291,7 @@ void Check::set_aside_waited(size_t build)
 {
     const size_t builds = plan.builds.size();
     for (size_t p = 0; p < plan.programs.size(); ++p) {
-        const Cell &reference = cells[p * builds + plan.reference];
+        const Cell &reference = cells[p * builds + plan.reference_of(build)];
         Cell &other = cells[p * builds + build];
         if (reference.waited == 0 && other.waited == 0)
             continue;
@@ -304,7 +314,7 @@ void Check::note_waiting()
     for (size_t b = 0; b < builds; ++b) {
         bool across = false;
         for (size_t o = 0; o < builds; ++o)
-            across = across || (across_calls(o) && (o == b || b == plan.reference));
+            across = across || (across_calls(o) && (o == b || b == plan.reference_of(o)));
         if (!across)
             continue;
         Noisy n{b, {}};
@@ -324,9 +334,9 @@ void Check::list_changes()
     const size_t builds = plan.builds.size();
     for (size_t p = 0; p < plan.programs.size(); ++p)
         for (size_t b = 0; b < builds; ++b) {
-            const Cell &before = cells[p * builds + plan.reference];
+            const Cell &before = cells[p * builds + plan.reference_of(b)];
             const Cell &after = cells[p * builds + b];
-            if (b == plan.reference || before.incomparable || after.incomparable || unmeasured(before) ||
+            if (plan.is_reference(b) || before.incomparable || after.incomparable || unmeasured(before) ||
                 unmeasured(after))
                 continue;
             std::optional<Change> c;

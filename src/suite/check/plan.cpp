@@ -97,6 +97,26 @@ Status Plan::set_reference(const std::string &label)
     return Error{"--reference " + label + " names no build; the builds are " + known, 0, "Try 'suite --help'."};
 }
 
+std::size_t Plan::reference_of(std::size_t build) const
+{
+    const std::string &target = builds[build].target;
+    const std::string &theirs = builds[reference].target;
+    if (across_processors || target.empty() || theirs.empty() || target == theirs)
+        return reference;
+    for (std::size_t i = 0; i < builds.size(); ++i)
+        if (builds[i].target == target)
+            return i;
+    return reference;
+}
+
+bool Plan::processors_differ() const
+{
+    for (const Build &b : builds)
+        if (!b.target.empty() && !builds[reference].target.empty() && b.target != builds[reference].target)
+            return true;
+    return false;
+}
+
 std::vector<std::size_t> Plan::looks() const
 {
     const auto last = static_cast<std::size_t>(repeat);

@@ -20,6 +20,13 @@ struct Build {
     // What its counts depend on, where its programs were counted; none
     // where they were not.  Counts are compared only where these are equal.
     std::optional<CountConditions> counted{};
+    // The processor its programs are for, as their files say (an
+    // e_machine, 0 where none says), and under what they run where that is
+    // not this machine: "qemu-riscv64 7.2.15 (Debian 1:7.2+dfsg-7+deb12u18)".
+    unsigned machine = 0;
+    bool wide = false;
+    std::string target{};   // the processor's short name: "riscv64", "x86_64"; empty where not known
+    std::string emulator{}; // empty where the programs run natively or under the user's --runner
 };
 
 // The runs are interleaved: every (program, build) runs once before any runs
@@ -33,6 +40,9 @@ struct Build {
 struct Plan {
     std::vector<Build> builds;
     std::size_t reference = 0; // the build the others are compared with
+    // Builds for other processors compared with the reference too, rather
+    // than with their own processor's first build (--across-processors).
+    bool across_processors = false;
     // Every test the check knows (the nine built in, or a folder's), and
     // those it runs, in the order of the rows.
     std::span<const Contract> tests = contracts();
@@ -60,6 +70,13 @@ struct Plan {
     // Makes the build so labelled the reference, or the first where label
     // is empty; else an error that lists the labels.
     Status set_reference(const std::string &label);
+    // The build that build is compared with: the reference where both are
+    // for one processor (or either processor is not known), else the first
+    // build for build's processor, or the one --reference named for it.
+    std::size_t reference_of(std::size_t build) const;
+    bool is_reference(std::size_t build) const { return reference_of(build) == build; }
+    // Whether its builds are for more than one processor.
+    bool processors_differ() const;
 
     std::vector<Metric> compared() const;
     // Adds a metric that some cell turned out to have, in the table's order.

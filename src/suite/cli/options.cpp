@@ -120,6 +120,11 @@ Status settle(Options &o)
                            " bounds --repeat auto, which this check does not use");
     if (o.plan.until_decided)
         o.plan.repeat = o.max_repeat > 0 ? o.max_repeat : default_max_repeat;
+    if (o.counter_given && !o.count)
+        return usage_error("--counter says what counts with --count instructions, which this check does not ask for");
+    if (!o.cpu.empty() && !o.runner.empty())
+        return usage_error("--runner and --cpu cannot go together: --cpu is QEMU's, and the runner says how each "
+                           "program starts");
     if (o.count) {
         // The counter is itself a runner, and would count one given.
         if (!o.runner.empty())

@@ -29,7 +29,14 @@ struct Options {
     bool repeat_given = false;
     int max_repeat = 0; // 0: default_max_repeat
     int jobs = 0; // 0: as many as there are processors to run on
-    bool count = false;         // --count instructions: counted under valgrind, not timed
+    bool count = false;         // --count instructions: counted, not timed
+    // What counts this machine's programs: valgrind's callgrind, or QEMU
+    // with suite's plugin (--counter qemu).  Another processor's are
+    // counted under QEMU whatever this says.
+    enum class Counter { valgrind, qemu };
+    Counter counter = Counter::valgrind;
+    bool counter_given = false;
+    std::string cpu; // --cpu MODEL: QEMU's -cpu for every program run under it
     bool limit_given = false;   // --timeout
     std::optional<double> min_effect; // the relative minimum effect for every metric, when given
     std::string runner_text;

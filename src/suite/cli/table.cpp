@@ -335,14 +335,41 @@ std::vector<Option> rows()
         {"fail-on", 0, "WHAT[,WHAT]", fail_on_help(), [](const char *v, Options &o) { return take_fail_on(v, o); }},
         {"count", 0, "instructions",
          "count the instructions each program executes from its main on (whole, where a build's program has no "
-         "main), under valgrind's callgrind, instead of timing it: the same count on every run whatever the "
-         "machine's load, given the same valgrind, C library and processor features, which every JSON report "
-         "records (the time limit is then 300 s, and programs run one a processor)",
+         "main), instead of timing it: this machine's programs under valgrind's callgrind (or --counter), "
+         "another processor's under QEMU with suite's own plugin. The same count on every run whatever the "
+         "machine's load, given the same counter, C library and processor (or QEMU's model of one), which every "
+         "JSON report records (the time limit is then 300 s, and programs run one a processor)",
          [](const char *v, Options &o) {
              o.count = std::string_view(v) == "instructions";
              return unless(o.count, "--count takes what to count: instructions");
          },
          "--count takes what to count: instructions"},
+        {"counter", 0, "valgrind|qemu",
+         "what counts this machine's programs with --count instructions: valgrind's callgrind (the default), or "
+         "QEMU's emulator of this processor with suite's plugin, about ten times faster; counts of the two are "
+         "never compared",
+         [](const char *v, Options &o) {
+             const std::string_view w = v;
+             o.counter_given = w == "valgrind" || w == "qemu";
+             o.counter = w == "qemu" ? Options::Counter::qemu : Options::Counter::valgrind;
+             return unless(o.counter_given, "--counter takes valgrind or qemu");
+         },
+         "--counter takes valgrind or qemu"},
+        {"cpu", 0, "MODEL",
+         "the processor model QEMU emulates for every program run under it, with its extensions (QEMU's -cpu, "
+         "e.g. 'rv64,v=true,vlen=256'); recorded with the counts",
+         [](const char *v, Options &o) {
+             o.cpu = v;
+             return unless(!o.cpu.empty() && o.cpu.find_first_of(" \t\n") == std::string::npos,
+                           "--cpu takes QEMU's name of a model, with no blanks");
+         }},
+        {"across-processors", 0, nullptr,
+         "compare builds for other processors with the reference too, rather than each with its own "
+         "processor's first build (their instruction sets differ: a ratio of counts is no ratio of cost)",
+         [](const char *, Options &o) -> Status {
+             o.plan.across_processors = true;
+             return std::nullopt;
+         }},
         {"compare-same-code", 0, nullptr,
          "compare the time and memory of two builds of identical code as any others, rather than read them as "
          "the same code (to measure how often the statistics find a difference that is not there)",

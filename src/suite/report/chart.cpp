@@ -148,7 +148,7 @@ void svg_chart(std::FILE *to, const Check &s, size_t program, Metric m, const Sh
     for (size_t b = 0; b < builds; ++b) {
         const Cell &c = s.cell(program, b);
         const double y = 12 + row * (static_cast<double>(b) + 0.5);
-        const bool reference = s.several() && b == s.plan.reference;
+        const bool reference = s.several() && s.plan.is_reference(b);
         std::fprintf(to, "<text x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\"%s>%s</text>\n", left - 10, y + 4,
                      reference ? " class=\"ref\"" : "", page_text(short_label(s.plan.builds[b].label)).c_str());
         // Each run a dot drawn as a round-capped stroke of no length, which
@@ -194,7 +194,7 @@ void chart_table(std::FILE *to, const Check &s, size_t program, Metric m)
                  lowest ? "<th>lowest</th>" : "");
     if (s.several())
         std::fprintf(to, "<th>ratio to %s, and its interval</th><th>difference</th>",
-                     page_text(s.plan.builds[s.plan.reference].label).c_str());
+                     reference_words(s, page_text).c_str());
     std::fprintf(to, "</tr>\n");
     for (size_t b = 0; b < builds; ++b) {
         const Cell &c = s.cell(program, b);
@@ -211,7 +211,7 @@ void chart_table(std::FILE *to, const Check &s, size_t program, Metric m)
             std::fprintf(to, "<td></td>%s<td></td>", lowest ? "<td></td>" : "");
         if (s.several()) {
             const auto &cmp = c.compared[static_cast<size_t>(m)];
-            if (b == s.plan.reference) {
+            if (s.plan.is_reference(b)) {
                 std::fprintf(to, "<td>reference</td><td></td>");
             } else if (cmp) {
                 char p[32] = "";

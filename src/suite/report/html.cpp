@@ -207,7 +207,7 @@ void build_counts(std::FILE *to, const Report &r)
 // A build's heading in the grid.
 std::string build_heading(const Check &s, size_t b)
 {
-    return page_text(s.plan.builds[b].label) + (s.several() && b == s.plan.reference ? " (reference)" : "") +
+    return page_text(s.plan.builds[b].label) + (s.several() && s.plan.is_reference(b) ? " (reference)" : "") +
            (s.across_calls(b)           ? " <small>(across calls)</small>"
             : s.plan.builds[b].stored ? " <small>(stored)</small>"
                                       : "");
@@ -280,7 +280,7 @@ void differing(std::FILE *to, const Check &s, size_t program)
         std::fprintf(to, "<table><caption class=\"n\">functions whose own counts differ most in %s</caption>\n"
                          "<tr><th>function</th><th>%s</th><th>%s</th></tr>\n",
                      page_text(s.plan.builds[b].label).c_str(), page_text(s.plan.builds[b].label).c_str(),
-                     page_text(s.plan.builds[s.plan.reference].label).c_str());
+                     page_text(s.plan.builds[s.plan.reference_of(b)].label).c_str());
         for (const FunctionCounts &f : c.differing)
             std::fprintf(to, "<tr><td><code>%s</code></td><td class=\"n\">%s</td><td class=\"n\">%s</td></tr>\n",
                          page_text(f.name).c_str(), count_text(f.count).c_str(), count_text(f.reference_count).c_str());
@@ -302,11 +302,24 @@ void how_made(std::FILE *to, const Report &r)
         std::fprintf(to, "<dt>rounds</dt><dd>%s</dd>", page_text(rounds).c_str());
     if (!s.runner.empty())
         std::fprintf(to, "<dt>runner</dt><dd><code>%s</code></dd>", page_text(s.runner).c_str());
-    if (s.counting)
-        std::fprintf(to, "<dt>counted</dt><dd>%s</dd>",
-                     page_text(s.counting->counter + " " + s.counting->tool + ", glibc " + s.counting->libc + ", " +
-                               s.counting->environment)
-                         .c_str());
+    if (s.counting) {
+        // Each counter once, with the builds it counted where there are several.
+        std::vector<std::pair<std::string, std::string>> counters;
+        for (const Build &b : s.plan.builds)
+            if (b.counted && !b.stored) {
+                const std::string c = conditions_text(*b.counted);
+                auto at = std::find_if(counters.begin(), counters.end(), [&c](const auto &x) { return x.first == c; });
+                if (at == counters.end())
+                    counters.emplace_back(c, b.label);
+                else
+                    at->second += ", " + b.label;
+            }
+        if (counters.empty())
+            counters.emplace_back(conditions_text(*s.counting), "");
+        for (const auto &[c, labels] : counters)
+            std::fprintf(to, "<dt>counted</dt><dd>%s</dd>",
+                         page_text(c + (counters.size() > 1 ? " (" + labels + ")" : "")).c_str());
+    }
     // With several builds, every figure and mark the page shows, in words.
     if (s.several())
         for (const Legend &l : r.legend)
@@ -317,7 +330,7 @@ void how_made(std::FILE *to, const Report &r)
                      "<tr><th>build</th><th>folder</th></tr>\n");
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
         std::fprintf(to, "<tr><th>%s%s</th><td><code>%s</code></td></tr>\n", page_text(s.plan.builds[b].label).c_str(),
-                     s.several() && b == s.plan.reference ? " (reference)" : "", page_text(s.plan.builds[b].dir).c_str());
+                     s.several() && s.plan.is_reference(b) ? " (reference)" : "", page_text(s.plan.builds[b].dir).c_str());
     std::fprintf(to, "</table></div>\n");
 }
 

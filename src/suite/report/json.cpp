@@ -102,6 +102,25 @@ void effects(JsonWriter &w, const Check &s, const PerMetric<MinEffect> &effects)
     w.end();
 }
 
+void conditions(JsonWriter &w, const CountConditions &c)
+{
+    w.object();
+    w.key(key::counter).string(c.counter);
+    w.key(key::tool).string(c.tool);
+    w.key(key::libc).string(c.libc);
+    w.key(key::environment).string(c.environment);
+    w.key(key::processor).string(c.processor);
+    w.end();
+}
+
+void string_or_null(JsonWriter &w, const std::string &text)
+{
+    if (text.empty())
+        w.null();
+    else
+        w.string(text);
+}
+
 // Where and how the check ran, so that a later check read against it can
 // say what differs.
 void where(JsonWriter &w, const Check &s)
@@ -149,15 +168,8 @@ void where(JsonWriter &w, const Check &s)
     w.end();
     // Counted: what the counts depend on, so that counts made otherwise are
     // not compared with them.
-    if (s.counting) {
-        w.key(key::count).object();
-        w.key(key::counter).string(s.counting->counter);
-        w.key(key::tool).string(s.counting->tool);
-        w.key(key::libc).string(s.counting->libc);
-        w.key(key::environment).string(s.counting->environment);
-        w.key(key::processor).string(s.counting->processor);
-        w.end();
-    }
+    if (s.counting)
+        conditions(w.key(key::count), *s.counting);
     w.end();
 }
 
@@ -168,8 +180,17 @@ void builds(JsonWriter &w, const Check &s)
         w.object();
         w.key(key::label).string(s.plan.builds[b].label);
         w.key(key::dir).string(s.plan.builds[b].dir);
-        w.key(key::reference).boolean(b == s.plan.reference);
+        w.key(key::reference).boolean(s.plan.is_reference(b));
         w.key(key::stored).boolean(s.plan.builds[b].stored);
+        // Its processor and emulator; counted, under what, since builds of
+        // several processors are counted each by its own.
+        string_or_null(w.key(key::target), s.plan.builds[b].target);
+        string_or_null(w.key(key::emulator), s.plan.builds[b].emulator);
+        w.key(key::count);
+        if (s.plan.builds[b].counted)
+            conditions(w, *s.plan.builds[b].counted);
+        else
+            w.null();
         w.end();
     }
     w.end();
@@ -180,6 +201,7 @@ void comparison(JsonWriter &w, const Check &s, size_t p, size_t b, Metric m, con
     const Cell &cell = s.cell(p, b);
     w.object();
     w.key(key::build).string(s.plan.builds[b].label);
+    w.key(key::reference).string(s.plan.builds[s.plan.reference_of(b)].label);
     w.key(key::program).string(s.plan.programs[p]->name);
     w.key(key::metric).string(metric_info(m).key);
     optional_number(w.key("ratio"), c.ratio);
@@ -279,7 +301,7 @@ void against(JsonWriter &w, const Check &s)
         w.object();
         w.key(key::build).string(s.plan.builds[c.build].label);
         w.key(key::program).string(s.plan.programs[c.program]->name);
-        w.key("before").string(outcome_word(s.cell(c.program, s.plan.reference)));
+        w.key("before").string(outcome_word(s.cell(c.program, s.plan.reference_of(c.build))));
         w.key("after").string(outcome_word(s.cell(c.program, c.build)));
         w.key("change").string(change_key(c.change));
         w.end();

@@ -93,7 +93,7 @@ void write_junit(std::FILE *to, const Report &r)
         std::fprintf(to, "    <properties>\n");
         property(to, "dir", s.plan.builds[b].dir);
         if (s.several())
-            property(to, "reference", b == s.plan.reference ? "true" : "false");
+            property(to, "reference", s.plan.is_reference(b) ? "true" : "false");
         property(to, "timeout", limit_number(s.plan.limit));
         if (!s.runner.empty())
             property(to, "runner", s.runner);
@@ -103,10 +103,10 @@ void write_junit(std::FILE *to, const Report &r)
         }
         // Counted: under what, and each program's count, as a CI system's
         // JUnit view keeps properties.
-        if (s.counting) {
-            property(to, "counted-with",
-                     s.counting->counter + " " + s.counting->tool + ", glibc " + s.counting->libc + ", " +
-                         s.counting->environment);
+        if (const Build &build = s.plan.builds[b]; build.counted) {
+            property(to, "counted-with", conditions_text(*build.counted));
+            if (!build.target.empty())
+                property(to, "target", build.target);
             for (size_t p = 0; p < s.plan.programs.size(); ++p)
                 for (Metric m : s.plan.compared())
                     if (const Cell &c = s.cell(p, b);

@@ -27,7 +27,7 @@ std::string cell_text(const Check &s, const Cell &c, size_t build)
         if (const std::string marked = count_mark(c, m); !marked.empty())
             t.append(" ").append(markdown_text(marked));
         const auto &compared = c.compared[static_cast<size_t>(m)];
-        if (build != s.plan.reference && compared)
+        if (!s.plan.is_reference(build) && compared)
             t.append(" ").append(markdown_text(comparison_text(*compared, m)));
     }
     return t;
@@ -128,7 +128,7 @@ void write_markdown(std::FILE *to, const Report &r)
         if (n.failing.size() > 10)
             failing += " and " + std::to_string(n.failing.size() - 10) + " more";
         std::fprintf(to, "| %s%s%s | %s%s | %zu | %s |\n", markdown_text(s.plan.builds[b].label).c_str(),
-                     b == s.plan.reference && s.several() ? " (reference)" : "",
+                     s.plan.is_reference(b) && s.several() ? " (reference)" : "",
                      s.across_calls(b) ? " (compared across calls)" : "", s.plan.builds[b].stored ? "stored in " : "",
                      markdown_text(s.plan.builds[b].dir).c_str(), n.passed, failing.c_str());
     }

@@ -68,7 +68,7 @@ std::string estimated(const Check &s, Metric m)
 
 std::string metric_title(const Check &s, Metric m)
 {
-    return estimated(s, m) + ", and ratio to " + text_escaped(s.plan.builds[s.plan.reference].label);
+    return estimated(s, m) + ", and ratio to " + reference_words(s, text_escaped);
 }
 
 std::string trimmed(std::string line)
@@ -108,7 +108,7 @@ std::string cell_text(const Check &s, const Cell &c, size_t build, Metric m)
     else if (repeated(s) && metric_info(m).noisy)
         t.append(" ").append(pad(spread_text(c.spread[static_cast<size_t>(m)]), 4, true));
     const auto &compared = c.compared[static_cast<size_t>(m)];
-    if (build != s.plan.reference && compared)
+    if (!s.plan.is_reference(build) && compared)
         t.append(" ")
             .append(pad(ratio_text(*compared), 5, true))
             .append(" ")
@@ -167,10 +167,10 @@ void table_top(std::FILE *to, const Check &s, Metric m, size_t width)
 void blocks(std::FILE *to, const Report &r)
 {
     const Check &s = r.check;
-    const std::string reference = text_escaped(s.plan.builds[s.plan.reference].label);
     for (size_t b = 0; b < s.plan.builds.size(); ++b) {
+        const std::string reference = text_escaped(s.plan.builds[s.plan.reference_of(b)].label);
         std::fprintf(to, "%s%s\n", text_escaped(s.plan.builds[b].label).c_str(),
-                     b == s.plan.reference ? " (reference)" : (", and ratio to " + reference).c_str());
+                     s.plan.is_reference(b) ? " (reference)" : (", and ratio to " + reference).c_str());
         for (Metric m : s.plan.compared()) {
             std::fprintf(to, "  %s\n", estimated(s, m).c_str());
             for (size_t p = 0; p < s.plan.programs.size(); ++p)
@@ -193,8 +193,7 @@ void across(std::FILE *to, const Check &s, size_t width)
     const bool measured = std::any_of(compared.begin(), compared.end(), [](Metric m) { return metric_info(m).noisy; });
     if (!across.empty())
         wrapped(to,
-                "compared across calls: " + across + " with " +
-                    text_escaped(s.plan.builds[s.plan.reference].label) +
+                "compared across calls: " + across + " with " + reference_words(s, text_escaped) +
                     (measured ? "; no interleaving held the machine alike between the calls"
                               : "; these figures do not depend on the machine's load"),
                 width);
@@ -221,9 +220,11 @@ void begin_tables(std::FILE *to, const Check &s, size_t width)
             width);
     runner_line(to, s, width);
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
-        std::fprintf(to, "  %s  %s%s%s\n", pad(text_escaped(s.plan.builds[b].label), widest_label(s)).c_str(),
+        std::fprintf(to, "  %s  %s%s%s%s\n", pad(text_escaped(s.plan.builds[b].label), widest_label(s)).c_str(),
                      s.plan.builds[b].stored ? "stored in " : "", text_quoted(s.plan.builds[b].dir).c_str(),
-                     b == s.plan.reference ? "  (reference)" : "");
+                     s.plan.is_reference(b) ? "  (reference)" : "", target_words(s, b, text_escaped).c_str());
+    if (const std::string note = emulator_note(s); !note.empty())
+        wrapped(to, note, width);
     across(to, s, width);
     if (layout(s, width) != Layout::blocks && !s.plan.compared().empty())
         table_top(to, s, s.plan.compared().front(), width);

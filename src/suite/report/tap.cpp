@@ -81,7 +81,7 @@ void finish(std::FILE *to, const Report &r)
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
         if (s.across_calls(b))
             std::fprintf(to, "# compared across calls: %s with %s\n", text_escaped(s.plan.builds[b].label).c_str(),
-                         text_escaped(s.plan.builds[s.plan.reference].label).c_str());
+                         text_escaped(s.plan.builds[s.plan.reference_of(b)].label).c_str());
     for (const auto &notes : {stored_notes(s, text_quoted), noise_notes(s, text_quoted)})
         for (const std::string &note : notes)
             std::fprintf(to, "# %s\n", note.c_str());

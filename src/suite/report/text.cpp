@@ -70,8 +70,24 @@ void runner_line(std::FILE *to, const Check &s, size_t width)
                 ++wholes;
                 break;
             }
+    // Each counter, and the builds it counted where there are several.
+    std::vector<std::pair<CountConditions, std::string>> counters;
+    for (const Build &b : s.plan.builds) {
+        if (b.stored || !b.counted)
+            continue;
+        auto at = std::find_if(counters.begin(), counters.end(), [&b](const auto &c) { return c.first == *b.counted; });
+        if (at == counters.end())
+            counters.push_back({*b.counted, text_escaped(b.label)});
+        else
+            at->second += ", " + text_escaped(b.label);
+    }
+    std::string under;
+    for (const auto &[c, labels] : counters)
+        under += (under.empty() ? "" : "; ") + counter_words(c) + (counters.size() > 1 ? " (" + labels + ")" : "");
+    if (under.empty())
+        under = counter_words(*s.counting);
     wrapped(to,
-            "counting instructions under " + counter_words(*s.counting) +
+            "counting instructions under " + under +
                 (wholes == 0                         ? ", from main on"
                  : wholes == s.plan.programs.size() ? ", each program whole, for want of a main"
                                                      : ", from main on, and whole for want of a main in some build: " +

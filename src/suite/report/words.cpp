@@ -9,6 +9,7 @@
 #include "escape.h"
 #include "kinds.h"
 #include "model.h"
+#include "program_file.h"
 
 std::string counts(const Check &s)
 {
@@ -166,6 +167,23 @@ const char *difference_word(Difference d)
     return "undecided";
 }
 
+namespace {
+
+// The counter in words, or each build's where they differ.
+std::string counted_under(const Check &s)
+{
+    const CountConditions *one = nullptr;
+    for (const Build &b : s.plan.builds)
+        if (b.counted && !b.stored) {
+            if (one != nullptr && !(*one == *b.counted))
+                return "each build's counter";
+            one = &*b.counted;
+        }
+    return one != nullptr ? counter_words(*one) : s.counting ? counter_words(*s.counting) : "";
+}
+
+} // namespace
+
 std::string estimators_text(const Check &s, bool brief)
 {
     std::string t;
@@ -178,8 +196,8 @@ std::string estimators_text(const Check &s, bool brief)
         case Source::file: read += std::string(read.empty() ? "" : ", ") + i.words; continue;
         case Source::counter:
             t += std::string(t.empty() ? "" : ", ") + i.words;
-            if (s.counting)
-                t += " counted under " + counter_words(*s.counting) + ",";
+            if (const std::string under = counted_under(s); !under.empty())
+                t += " counted under " + under + ",";
             break;
         case Source::run: t += std::string(t.empty() ? "" : ", ") + i.words; break;
         }
@@ -256,7 +274,7 @@ std::string signal_name(int signal)
 
 bool over_time(const Check &s, size_t build)
 {
-    return s.plan.builds[s.plan.reference].stored && !s.plan.builds[build].stored;
+    return s.plan.builds[s.plan.reference_of(build)].stored && !s.plan.builds[build].stored;
 }
 
 namespace {
@@ -301,6 +319,8 @@ const char *outcome_word(const Cell &c)
 
 std::string changes_heading(const Check &s, Escape escape)
 {
+    if (s.plan.processors_differ() && !s.plan.across_processors)
+        return "verdicts that differ from each processor's reference";
     const std::string reference = escape(s.plan.builds[s.plan.reference].label);
     return s.plan.builds[s.plan.reference].stored ? "changes against " + reference
                                                   : "verdicts that differ from " + reference;
@@ -311,11 +331,12 @@ namespace {
 // "(passed before, failed now)", or "(passed in release, failed in gcc-o0)".
 std::string before_and_after(const Check &s, size_t program, size_t build, Escape escape)
 {
-    const Cell &before = s.cell(program, s.plan.reference);
+    const size_t reference = s.plan.reference_of(build);
+    const Cell &before = s.cell(program, reference);
     const Cell &after = s.cell(program, build);
     if (over_time(s, build))
         return std::string("(") + outcome_word(before) + " before, " + outcome_word(after) + " now)";
-    return std::string("(") + outcome_word(before) + " in " + escape(s.plan.builds[s.plan.reference].label) + ", " +
+    return std::string("(") + outcome_word(before) + " in " + escape(s.plan.builds[reference].label) + ", " +
            outcome_word(after) + " in " + escape(s.plan.builds[build].label) + ")";
 }
 
@@ -407,5 +428,48 @@ std::string finding_text(const Check &s, const Finding &f, Escape escape)
     // Still failing says nothing the verdict does not.
     if (f.change && *f.change != Change::still_failing)
         t.append("; ").append(change_brief(s, f.program, f.build, *f.change, escape));
+    return t;
+}
+
+std::string reference_words(const Check &s, Escape escape)
+{
+    if (s.plan.processors_differ() && !s.plan.across_processors)
+        return "each processor's reference";
+    return escape(s.plan.builds[s.plan.reference].label);
+}
+
+namespace {
+
+bool any_emulated(const Check &s)
+{
+    for (const Build &b : s.plan.builds)
+        if (!b.emulator.empty())
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string target_words(const Check &s, size_t build, Escape escape)
+{
+    const Build &b = s.plan.builds[build];
+    if ((!s.plan.processors_differ() && !any_emulated(s)) || b.target.empty())
+        return "";
+    std::string t = ", for " + (b.machine != 0 ? machine_name(b.machine, b.wide) : escape(b.target));
+    if (!b.emulator.empty())
+        t += " under " + escape(b.emulator);
+    return t;
+}
+
+std::string emulator_note(const Check &s)
+{
+    if (!any_emulated(s))
+        return "";
+    std::string t = "under an emulator, times and memory are the emulator's: shown, and compared only between builds "
+                    "for the same processor";
+    if (s.plan.processors_differ())
+        t += s.plan.across_processors
+                 ? "; instructions are compared across processors, as asked, though their instruction sets differ"
+                 : "; each processor's builds are compared with its own reference";
     return t;
 }

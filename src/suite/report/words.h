@@ -92,6 +92,18 @@ using Escape = std::string (*)(std::string_view);
 // The heading of the changes: "changes against main", over time, or
 // "verdicts that differ from release".
 std::string changes_heading(const Check &s, Escape escape);
+
+// Builds for other processors, or run under an emulator.  What ratios are
+// to: "release", or "each processor's reference" where builds of several
+// processors are each compared with their own.
+std::string reference_words(const Check &s, Escape escape);
+// After a build's folder, its processor and emulator where either needs
+// saying: ", for RISC-V (64-bit) under qemu-riscv64 7.2.15 (...)"; empty
+// where every build runs here and is for one processor.
+std::string target_words(const Check &s, size_t build, Escape escape);
+// What an emulator's figures are, where a build runs under one; empty
+// where none does.
+std::string emulator_note(const Check &s);
 // A change as the reports list it: "now failing: main :: skerrow (passed
 // before, failed now)", or "failing: gcc-o0 :: skerrow (passed in release,
 // failed in gcc-o0)".

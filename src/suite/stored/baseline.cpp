@@ -80,8 +80,12 @@ void fill_stored(Check &s, const Baselines &read)
     const size_t builds = s.plan.builds.size();
     for (size_t b = 0; b < read.parts.size(); ++b) {
         // How its first file counted stands for the build's.
-        if (!read.parts[b].empty())
-            s.plan.builds[b].counted = read.files[read.parts[b].front().first].count;
+        if (!read.parts[b].empty()) {
+            const auto [file, in] = read.parts[b].front();
+            const StoredBuild &first = read.files[file].builds[in];
+            s.plan.builds[b].counted = first.count ? first.count : read.files[file].count;
+            s.plan.builds[b].target = first.target;
+        }
         for (auto [file, in] : read.parts[b]) {
             const Stored &f = read.files[file];
             for (const StoredCell &c : f.builds[in].cells) {

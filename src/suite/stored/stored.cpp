@@ -23,6 +23,8 @@ struct Paths {
     std::string builds = key::builds;
     std::string build = builds + "[]";
     std::string build_label = in(build, key::label);
+    std::string build_target = in(build, key::target);
+    std::string build_count = in(build, key::count);
     std::string tests = key::tests;
     std::string test = tests + "[]";
     std::string test_name = in(test, key::name);
@@ -85,6 +87,8 @@ private:
     std::optional<size_t> rounds_;
     bool has_tests_ = false;
     std::vector<std::string> build_labels_;
+    std::map<std::string, std::string> build_targets_;            // by label
+    std::map<std::string, CountConditions> build_counts_;          // by label
     // The test and run being read.
     std::string test_name_;
     std::string test_code_;
@@ -112,7 +116,8 @@ bool CheckReader::started(const std::string &p, Value::Type t)
     if (p == at.builds || p == at.tests || p == at.runs || p == at.functions || p == at.function)
         return expect({t, 0, {}}, Value::array);
     if (p == at.build || p == at.test || p == at.run || p == at.suite || p == at.host || p == at.contracts ||
-        p == at.min_effects || p == at.estimators || p == at.count || p == at.test_metrics)
+        p == at.min_effects || p == at.estimators || p == at.count || p == at.test_metrics ||
+        (p == at.build_count && t == Value::object))
         return expect({t, 0, {}}, Value::object);
     // Anything else is passed over; a known scalar key may not hold one.
     std::vector<std::string> scalars = {at.rounds,    at.stopped,   at.signal,    at.build_label,
@@ -185,6 +190,19 @@ bool CheckReader::read(Value &&v)
         if (!expect(v, Value::string))
             return false;
         build_labels_.push_back(v.text);
+    } else if (p == at.build_target && !build_labels_.empty()) {
+        if (!string_or_null && !expect(v, Value::string))
+            return false;
+        build_targets_[build_labels_.back()] = std::move(v.text);
+    } else if (inner() == at.build_count && !build_labels_.empty()) {
+        if (!expect(v, Value::string))
+            return false;
+        CountConditions &c = build_counts_[build_labels_.back()];
+        for (auto [name, field] : {std::pair{key::counter, &c.counter}, std::pair{key::tool, &c.tool},
+                                   std::pair{key::libc, &c.libc}, std::pair{key::environment, &c.environment},
+                                   std::pair{key::processor, &c.processor}})
+            if (key() == name)
+                *field = v.text;
     } else if (p == at.test_name || p == at.test_code || p == at.test_output || p == at.test_kind) {
         if (!expect(v, Value::string))
             return false;
@@ -416,6 +434,12 @@ bool CheckReader::finish()
     }
     if (s_.builds.empty())
         return fail("no tests: nothing to compare with");
+    for (StoredBuild &b : s_.builds) {
+        if (const auto t = build_targets_.find(b.label); t != build_targets_.end())
+            b.target = t->second;
+        if (const auto c = build_counts_.find(b.label); c != build_counts_.end())
+            b.count = c->second;
+    }
     s_.rounds = *rounds_;
     return true;
 }

@@ -38,6 +38,10 @@ struct StoredCell {
 struct StoredBuild {
     std::string label;
     std::vector<StoredCell> cells;
+    // Its processor, and what its counts depend on, where it says; else
+    // the check's own count stands for it.
+    std::string target{};
+    std::optional<CountConditions> count{};
 };
 
 struct Stored {
