@@ -90,7 +90,7 @@ static void translated(qemu_plugin_id_t id, struct qemu_plugin_tb *tb)
         return;
     if (block_count == block_room) {
         const size_t room = block_room == 0 ? 4096 : block_room * 2;
-        struct block **more = realloc(blocks, room * sizeof *more);
+        struct block **more = realloc(blocks, room * sizeof(struct block *));
         if (more == NULL) {
             out_of_memory = 1;
             return;
@@ -156,7 +156,7 @@ static void ended(qemu_plugin_id_t id, void *userdata)
         if (runs == 0)
             continue;
         for (uint32_t p = 0; p < b->pieces; ++p)
-            fprintf(out, "fn %llu %s\n", (unsigned long long)(runs * b->piece[p].insns),
+            fprintf(out, "fn %llu %s\n", (unsigned long long)runs * b->piece[p].insns,
                     b->piece[p].symbol != NULL ? b->piece[p].symbol : "?");
     }
     fclose(out);

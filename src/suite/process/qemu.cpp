@@ -270,7 +270,7 @@ Status parse_qemu_count(const std::string &text, bool from_main, Counted &into)
             char *end = nullptr;
             const std::uint64_t n = std::strtoull(number.c_str(), &end, 10);
             if (number.empty() || *end != '\0')
-                return Error{"a " + what + " line without a count: " + line};
+                return Error{"a " + what.append(" line without a count: ").append(line)};
             if (what == "total") {
                 total = n;
             } else if (what == "main") {

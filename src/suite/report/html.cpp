@@ -316,9 +316,11 @@ void how_made(std::FILE *to, const Report &r)
             }
         if (counters.empty())
             counters.emplace_back(conditions_text(*s.counting), "");
-        for (const auto &[c, labels] : counters)
-            std::fprintf(to, "<dt>counted</dt><dd>%s</dd>",
-                         page_text(c + (counters.size() > 1 ? " (" + labels + ")" : "")).c_str());
+        for (auto &[c, labels] : counters) {
+            if (counters.size() > 1)
+                c.append(" (").append(labels).append(")");
+            std::fprintf(to, "<dt>counted</dt><dd>%s</dd>", page_text(c).c_str());
+        }
     }
     // With several builds, every figure and mark the page shows, in words.
     if (s.several())
