@@ -8,7 +8,8 @@ set -u
 src=$1
 here=$(dirname "$0")
 . "$here/need.sh"
-need python3
+# It builds the nine for riscv64 and runs them under QEMU, as it shows.
+need python3 qemu-riscv64 riscv64-linux-gnu-g++
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0

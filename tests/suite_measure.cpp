@@ -168,11 +168,11 @@ TEST(Counter, CallgrindsFileIsReadAsItsFormatAllows)
 TEST(Counter, ReadsQemuCounts)
 {
     const std::string text = "suite-count 1\ntotal 1000\nmain 300\nfn 200 work\nfn 60 main\nfn 40 work\n"
-                             "fn 5 ?\n";
+                             "fn 5 ?\nfn 3 _Z1fPi\n";
     Counted from_main;
     ASSERT_FALSE(parse_qemu_count(text, true, from_main));
     EXPECT_EQ(from_main.instructions, 300);
-    const std::map<std::string, double> functions = {{"work", 240}, {"main", 60}, {"(no symbol)", 5}};
+    const std::map<std::string, double> functions = {{"work", 240}, {"main", 60}, {"(no symbol)", 5}, {"f(int*)", 3}};
     EXPECT_EQ(from_main.functions, functions);
     Counted whole;
     ASSERT_FALSE(parse_qemu_count(text, false, whole));

@@ -1,5 +1,6 @@
 #include "qemu.h"
 
+#include <cxxabi.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <gnu/libc-version.h>
@@ -38,6 +39,19 @@ constexpr Known known[] = {
     {EM_ARM, false, "qemu-arm"},      {EM_X86_64, true, "qemu-x86_64"},  {EM_386, false, "qemu-i386"},
     {EM_MIPS, false, "qemu-mips"},    {EM_PPC64, true, "qemu-ppc64"},    {EM_S390, true, "qemu-s390x"},
 };
+
+// A C++ symbol as people read it, as callgrind shows it: "f(int*)" for
+// "_Z1fPi"; any other name as it is.
+std::string readable(const std::string &symbol)
+{
+    if (!symbol.starts_with("_Z"))
+        return symbol;
+    int status = 0;
+    char *name = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
+    std::string text = status == 0 && name != nullptr ? name : symbol;
+    std::free(name);
+    return text;
+}
 
 // "qemu-riscv64 version 7.2.15 (Debian 1:7.2+dfsg-7+deb12u18)": what
 // follows "version ".
@@ -279,7 +293,7 @@ Status parse_qemu_count(const std::string &text, bool from_main, Counted &into)
             } else {
                 std::string name;
                 std::getline(words >> std::ws, name);
-                c.functions[name == "?" ? "(no symbol)" : name] += static_cast<double>(n);
+                c.functions[name == "?" ? "(no symbol)" : readable(name)] += static_cast<double>(n);
             }
         }
     }
