@@ -56,11 +56,15 @@ PY
   ok "found and run under QEMU without --runner, each target said, nothing compared across processors" ||
   { bad "run under QEMU: exit $status"; cat "$tmp/run.out" "$tmp/run.err"; }
 
-# Counted: the same count wherever it sits and whatever suite's
-# environment; 1% more found higher by the true ratio, the function named.
+# Counted: the same count wherever it sits, whatever suite's environment
+# and wherever suite is; 1% more found higher by the true ratio, the
+# function named.
 extra=()
 for i in $(seq 100); do extra+=("EXTRA_$i=$(printf '%0*d' "$i" 0)"); done
-"$suite" --count instructions --json "$tmp/alone.json" "$tmp/rv" lokett >/dev/null 2>&1
+# suite copied elsewhere carries its plugin with it.
+mkdir "$tmp/elsewhere"
+cp "$suite" "$tmp/elsewhere/suite"
+"$tmp/elsewhere/suite" --count instructions --json "$tmp/alone.json" "$tmp/rv" lokett >/dev/null 2>&1
 env "${extra[@]}" "$suite" --count instructions --json "$tmp/count.json" "$tmp/rv" "$long" "$tmp/more" lokett \
   >"$tmp/count.out" 2>"$tmp/count.err"
 status=$?
@@ -92,7 +96,7 @@ print("\n".join(errors))
 sys.exit(bool(errors))
 PY
   tr -s '\n ' '  ' <"$tmp/count.out" | grep -q "qemu-riscv64 [^ ]* with suite's plugin, from main on" &&
-  ok "the guest's count: the same in a longer folder and a larger environment, 1% more found, work named" ||
+  ok "the guest's count: the same in a longer folder, a larger environment and from a copy of suite, 1% more found, work named" ||
   { bad "counting under QEMU: exit $status"; cat "$tmp/count.out" "$tmp/count.err"; }
 
 # Stripped beside unstripped: both whole, compared, and said so.

@@ -302,6 +302,8 @@ void how_made(std::FILE *to, const Report &r)
         std::fprintf(to, "<dt>rounds</dt><dd>%s</dd>", page_text(rounds).c_str());
     if (!s.runner.empty())
         std::fprintf(to, "<dt>runner</dt><dd><code>%s</code></dd>", page_text(s.runner).c_str());
+    if (const std::string note = emulator_note(s); !note.empty())
+        std::fprintf(to, "<dt>emulator</dt><dd>%s</dd>", page_text(note).c_str());
     if (s.counting) {
         // Each counter once, with the builds it counted where there are several.
         std::vector<std::pair<std::string, std::string>> counters;
@@ -331,8 +333,9 @@ void how_made(std::FILE *to, const Report &r)
     std::fprintf(to, "</dl>\n<div class=\"wide\"><table><caption class=\"n\">builds</caption>\n"
                      "<tr><th>build</th><th>folder</th></tr>\n");
     for (size_t b = 0; b < s.plan.builds.size(); ++b)
-        std::fprintf(to, "<tr><th>%s%s</th><td><code>%s</code></td></tr>\n", page_text(s.plan.builds[b].label).c_str(),
-                     s.several() && s.plan.is_reference(b) ? " (reference)" : "", page_text(s.plan.builds[b].dir).c_str());
+        std::fprintf(to, "<tr><th>%s%s</th><td><code>%s</code>%s</td></tr>\n", page_text(s.plan.builds[b].label).c_str(),
+                     s.several() && s.plan.is_reference(b) ? " (reference)" : "", page_text(s.plan.builds[b].dir).c_str(),
+                     target_words(s, b, page_text).c_str());
     std::fprintf(to, "</table></div>\n");
 }
 

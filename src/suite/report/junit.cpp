@@ -97,6 +97,10 @@ void write_junit(std::FILE *to, const Report &r)
         property(to, "timeout", limit_number(s.plan.limit));
         if (!s.runner.empty())
             property(to, "runner", s.runner);
+        if (!s.plan.builds[b].target.empty())
+            property(to, "target", s.plan.builds[b].target);
+        if (!s.plan.builds[b].emulator.empty())
+            property(to, "emulator", s.plan.builds[b].emulator);
         if (s.planned_runs() > 1) {
             property(to, "repeat", std::to_string(s.planned_runs()));
             property(to, "figures", estimators_text(s, true));
@@ -105,8 +109,6 @@ void write_junit(std::FILE *to, const Report &r)
         // JUnit view keeps properties.
         if (const Build &build = s.plan.builds[b]; build.counted) {
             property(to, "counted-with", conditions_text(*build.counted));
-            if (!build.target.empty())
-                property(to, "target", build.target);
             for (size_t p = 0; p < s.plan.programs.size(); ++p)
                 for (Metric m : s.plan.compared())
                     if (const Cell &c = s.cell(p, b);

@@ -127,14 +127,17 @@ void write_markdown(std::FILE *to, const Report &r)
             failing += (i == 0 ? ": " : ", ") + markdown_text(s.plan.programs[n.failing[i]]->name);
         if (n.failing.size() > 10)
             failing += " and " + std::to_string(n.failing.size() - 10) + " more";
-        std::fprintf(to, "| %s%s%s | %s%s | %zu | %s |\n", markdown_text(s.plan.builds[b].label).c_str(),
+        std::fprintf(to, "| %s%s%s | %s%s%s | %zu | %s |\n", markdown_text(s.plan.builds[b].label).c_str(),
                      s.plan.is_reference(b) && s.several() ? " (reference)" : "",
                      s.across_calls(b) ? " (compared across calls)" : "", s.plan.builds[b].stored ? "stored in " : "",
-                     markdown_text(s.plan.builds[b].dir).c_str(), n.passed, failing.c_str());
+                     markdown_text(s.plan.builds[b].dir).c_str(), target_words(s, b, markdown_text).c_str(), n.passed,
+                     failing.c_str());
     }
     for (const auto &notes : {stored_notes(s, text_quoted), noise_notes(s, text_quoted)})
         for (const std::string &note : notes)
             std::fprintf(to, "\n**%s**\n", markdown_text(note).c_str());
+    if (const std::string note = emulator_note(s); !note.empty())
+        std::fprintf(to, "\n%s\n", markdown_text(note).c_str());
     if (!s.mismatches.empty())
         std::fprintf(to, "\n**What the stored checks say that differs from this one:**\n\n");
     for (const Mismatch &m : s.mismatches)

@@ -85,6 +85,8 @@ void finish(std::FILE *to, const Report &r)
     for (const auto &notes : {stored_notes(s, text_quoted), noise_notes(s, text_quoted)})
         for (const std::string &note : notes)
             std::fprintf(to, "# %s\n", note.c_str());
+    if (const std::string note = emulator_note(s); !note.empty())
+        std::fprintf(to, "# %s\n", note.c_str());
     for (const Changed &c : s.changes)
         std::fprintf(to, "# %s\n", change_text(s, c, text_escaped).c_str());
     for (const NotCompared &n : r.not_compared)
