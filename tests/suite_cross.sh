@@ -6,7 +6,8 @@
 # larger copy found higher by its true ratio (known to the instruction:
 # the two differ by a whole number of instructions a loop), the function
 # that grew named; a stripped one counted whole on both sides; builds of two
-# processors never compared but where asked; a folder that mixes them
+# processors never compared but where asked, and read back from a stored
+# check each against its own processor's; a folder that mixes them
 # refused; a missing emulator named with its package; --counter qemu for
 # this machine's programs the same on every call, never compared with
 # valgrind's count; --cpu recorded.
@@ -128,6 +129,22 @@ PY
   tr -s '\n ' '  ' <"$tmp/across.out" | grep -q "compared across processors, as asked, though their instruction sets differ" &&
   ok "three processors: each its own counter, compared only when asked, with the caveat" ||
   { bad "three processors: exit $status"; cat "$tmp/three.out" "$tmp/across.out"; }
+
+# Stored, the three read back each with its own processor and counter:
+# each build compared with its processor's stored build, and the same.
+"$suite" --count instructions --baseline "main=$tmp/three.json" --fail-on slower,not-compared \
+  --json "$tmp/again.json" "$tmp/rv" "$tmp/arm" "$tmp/x86" lokett >"$tmp/again.out" 2>&1
+status=$?
+python3 - "$tmp/again.json" <<'PY' && ((status == 0)) &&
+import json, sys
+r = json.load(open(sys.argv[1]))
+c = {x["build"]: x for x in r["comparisons"] if x["metric"] == "instructions"}
+sys.exit(not ({b: x["reference"] for b, x in c.items()} == {"rv": "main/rv", "arm": "main/arm", "x86": "main/x86"}
+              and all(x["verdict"] == "same" and x["ratio"] == 1 for x in c.values())
+              and [b["target"] for b in r["builds"][:3]] == ["riscv64", "aarch64", "x86_64"]))
+PY
+  ok "three processors stored and read back: each against its own, the same, and the gate passes" ||
+  { bad "three processors against a stored check: exit $status"; cat "$tmp/again.out"; }
 
 # A folder that mixes processors is refused; a missing emulator is named
 # with its package.

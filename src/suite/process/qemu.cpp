@@ -27,8 +27,9 @@ const unsigned char plugin_bytes[] = {
 // comparable with: raised whenever what it counts changes.
 constexpr const char *plugin_name = "suite-count 1";
 
-// The processors suite knows an emulator for: e_machine and width, QEMU's
-// program, and the ELF's own name for the processor.
+// The processors suite knows an emulator for: e_machine and width, and
+// QEMU's program.  Those whose emulator depends on the byte order as well
+// (MIPS, PowerPC) are run with a --runner that names it.
 struct Known {
     unsigned machine;
     bool wide;
@@ -37,7 +38,7 @@ struct Known {
 constexpr Known known[] = {
     {EM_RISCV, true, "qemu-riscv64"}, {EM_RISCV, false, "qemu-riscv32"}, {EM_AARCH64, true, "qemu-aarch64"},
     {EM_ARM, false, "qemu-arm"},      {EM_X86_64, true, "qemu-x86_64"},  {EM_386, false, "qemu-i386"},
-    {EM_MIPS, false, "qemu-mips"},    {EM_PPC64, true, "qemu-ppc64"},    {EM_S390, true, "qemu-s390x"},
+    {EM_S390, true, "qemu-s390x"},
 };
 
 // A C++ symbol as people read it, as callgrind shows it: "f(int*)" for
