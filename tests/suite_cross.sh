@@ -146,6 +146,20 @@ PY
   ok "three processors stored and read back: each against its own, the same, and the gate passes" ||
   { bad "three processors against a stored check: exit $status"; cat "$tmp/again.out"; }
 
+# Linked dynamically, with Debian's C library for riscv64 found where the
+# cross compiler installed it: run and counted as a static one is.
+mkdir "$tmp/dynamic"
+riscv64-linux-gnu-gcc -O2 -DLOOPS=100000 -o "$tmp/dynamic/lokett" "$source"
+"$suite" --count instructions "$tmp/dynamic" lokett >"$tmp/dynamic.out" 2>&1 &&
+  grep -q '^  lokett  *[0-9,]*  *passed$' "$tmp/dynamic.out" &&
+  ok "a riscv64 program linked dynamically: run and counted" || { bad "linked dynamically"; cat "$tmp/dynamic.out"; }
+# Its C library nowhere QEMU looks: suite's failure to run it, no program's.
+QEMU_LD_PREFIX=$tmp/nothing-here "$suite" --junit "$tmp/noloader.xml" "$tmp/dynamic" lokett >"$tmp/noloader.out" 2>&1
+status=$?
+((status == 2)) && grep -q "not measured: qemu-riscv64 cannot load it: it is linked dynamically, and its loader /lib/ld-linux-riscv64-lp64d.so.1 is not under $tmp/nothing-here; install its C library (Debian's libc6-riscv64-cross)" "$tmp/noloader.out" &&
+  grep -q '<error type="not-measured"' "$tmp/noloader.xml" &&
+  ok "its loader nowhere QEMU looks: not measured, said why, exit 2" || { bad "no loader: exit $status"; cat "$tmp/noloader.out"; }
+
 # A folder that mixes processors is refused; a missing emulator is named
 # with its package.
 cp "$tmp/rv/lokett" "$tmp/mixed/lokett"

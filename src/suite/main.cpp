@@ -188,10 +188,7 @@ Status make_launcher(const Options &o, Plan &plan, std::unique_ptr<Launcher> &in
                 if (Status err = qemu_counter(e, o.cpu, l))
                     return err;
             } else {
-                std::vector<std::string> words = {e.path};
-                if (!o.cpu.empty())
-                    words.insert(words.end(), {"-cpu", o.cpu});
-                l = plain_launcher(std::move(words));
+                l = emulated_launcher(e, o.cpu);
             }
             others.emplace(b.machine, std::move(l));
             emulators.emplace(b.machine, e.program + " " + e.version);

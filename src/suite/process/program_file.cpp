@@ -198,6 +198,18 @@ public:
     std::vector<Section> sections;
     std::vector<Segment> segments;
 
+    // The loader a dynamically linked program names; empty for none.
+    std::string interpreter() const
+    {
+        for (const Segment &p : segments)
+            if (std::string scratch; p.type == PT_INTERP && p.filesz > 1 && p.filesz < 4096) {
+                std::string_view name;
+                if (view(p.offset, p.filesz, name, scratch))
+                    return std::string(name.substr(0, name.find('\0')));
+            }
+        return "";
+    }
+
 private:
     // A field of the given width at the offset, in the file's byte order;
     // the caller has read that far.
@@ -372,6 +384,7 @@ ProgramFile read_program(const std::string &path, Reading what)
     f.elf = true;
     f.machine = r.machine;
     f.wide = r.wide();
+    f.interpreter = r.interpreter();
     if (what.symbols)
         r.symbols(f.has_main, f.sanitizer);
     std::uint64_t code = 0;

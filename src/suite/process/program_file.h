@@ -15,6 +15,7 @@ struct ProgramFile {
     unsigned machine = 0;    // its e_machine: EM_X86_64, EM_RISCV, ...
     bool wide = false;       // 64-bit (ELFCLASS64)
     bool has_main = false;   // a defined function named main among its symbols
+    std::string interpreter; // the loader a dynamically linked program names: "/lib/ld-linux-riscv64-lp64d.so.1"
     std::string sanitizer;   // "AddressSanitizer", "ThreadSanitizer" or "MemorySanitizer"; empty for none
     std::optional<std::uint64_t> code_size; // the bytes of its executable sections
     // SHA-256, in hex, of everything loaded that decides how it runs: the

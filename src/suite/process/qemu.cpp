@@ -30,15 +30,59 @@ constexpr const char *plugin_name = "suite-count 1";
 // The processors suite knows an emulator for: e_machine and width, and
 // QEMU's program.  Those whose emulator depends on the byte order as well
 // (MIPS, PowerPC) are run with a --runner that names it.
+// Debian's C library for a processor, for programs linked dynamically,
+// lies in /usr/<triple> (none for this machine's, whose is the system's).
 struct Known {
     unsigned machine;
     bool wide;
     const char *program;
+    const char *triple;
+    const char *libc_package;
 };
 constexpr Known known[] = {
-    {EM_RISCV, true, "qemu-riscv64"}, {EM_RISCV, false, "qemu-riscv32"}, {EM_AARCH64, true, "qemu-aarch64"},
-    {EM_ARM, false, "qemu-arm"},      {EM_X86_64, true, "qemu-x86_64"},  {EM_386, false, "qemu-i386"},
-    {EM_S390, true, "qemu-s390x"},
+    {EM_RISCV, true, "qemu-riscv64", "riscv64-linux-gnu", "libc6-riscv64-cross"},
+    {EM_RISCV, false, "qemu-riscv32", "riscv32-linux-gnu", nullptr},
+    {EM_AARCH64, true, "qemu-aarch64", "aarch64-linux-gnu", "libc6-arm64-cross"},
+    {EM_ARM, false, "qemu-arm", "arm-linux-gnueabihf", "libc6-armhf-cross"},
+    {EM_X86_64, true, "qemu-x86_64", nullptr, nullptr},
+    {EM_386, false, "qemu-i386", nullptr, nullptr},
+    {EM_S390, true, "qemu-s390x", "s390x-linux-gnu", "libc6-s390x-cross"},
+};
+
+// Why QEMU cannot start the program, where that is known beforehand: a
+// program linked dynamically whose loader is not where QEMU looks for it.
+std::string cannot_load(const Emulator &e, const ProgramFile &file)
+{
+    if (file.interpreter.empty() || access((e.root + file.interpreter).c_str(), F_OK) == 0)
+        return "";
+    std::string t = e.program + " cannot load it: it is linked dynamically, and its loader " + file.interpreter +
+                    " is not " + (e.root.empty() ? "here" : "under " + e.root) + "; install its C library";
+    if (!e.libc_package.empty())
+        t += " (Debian's " + e.libc_package + ")";
+    return t + ", or set QEMU_LD_PREFIX to where it is, or link it statically";
+}
+
+class Emulated final : public Launcher {
+public:
+    Emulated(const Emulator &emulator, const std::string &cpu) : emulator_(emulator), runner_(emulator.command)
+    {
+        if (!cpu.empty())
+            runner_.insert(runner_.end(), {"-cpu", cpu});
+    }
+
+    Launch launch(const std::string &path, std::size_t, const ProgramFile &file, bool) override
+    {
+        // QEMU would read a relative -x/NAME as an option.
+        Launch l{path.starts_with('-') ? "./" + path : path, &runner_};
+        l.unprepared = cannot_load(emulator_, file);
+        return l;
+    }
+
+    Measured measure(std::size_t, const Run &) override { return {}; }
+
+private:
+    Emulator emulator_;
+    std::vector<std::string> runner_;
 };
 
 // A C++ symbol as people read it, as callgrind shows it: "f(int*)" for
@@ -94,7 +138,7 @@ public:
         conditions_.processor = cpu_.empty() ? "QEMU's default model" : "-cpu " + cpu_;
         for (bool from_main : {true, false}) {
             std::vector<std::string> &words = runner_[from_main ? 1 : 0];
-            words = {emulator_.path};
+            words = emulator_.command;
             if (!cpu_.empty())
                 words.insert(words.end(), {"-cpu", cpu_});
             words.insert(words.end(), {"-plugin", plugin_ + ",out=count.%p" + (from_main ? ",from=main" : "")});
@@ -108,7 +152,7 @@ public:
         Launch l{path, &runner_[from_main ? 1 : 0], folder_.cell(cell), "./program", &environment_};
         if (!file.sanitizer.empty())
             l.unprepared = "QEMU cannot run programs built with " + file.sanitizer;
-        else
+        else if (l.unprepared = cannot_load(emulator_, file); l.unprepared.empty())
             l.unprepared = folder_.ready(cell, path);
         return l;
     }
@@ -240,11 +284,27 @@ Status find_emulator(unsigned machine, bool wide, Emulator &into)
         if (Status err = first_line({e.path, "--version"}, 30, line))
             return Error{e.program + " does not say its version: " + err->message()};
         e.version = version_of(line);
+        e.command = {e.path};
+        // The prefix the user set QEMU, said on its command line, since a
+        // counted program runs with an empty environment; else Debian's.
+        const char *prefix = std::getenv("QEMU_LD_PREFIX");
+        std::string root = prefix != nullptr && *prefix != '\0' ? prefix : "";
+        if (root.empty() && k.triple != nullptr && access(("/usr/" + std::string(k.triple)).c_str(), X_OK) == 0)
+            root = "/usr/" + std::string(k.triple);
+        if (!root.empty())
+            e.command.insert(e.command.end(), {"-L", root});
+        e.root = root;
+        e.libc_package = k.libc_package != nullptr ? k.libc_package : "";
         into = std::move(e);
         return std::nullopt;
     }
     return Error{"suite knows of no emulator for programs for " + machine_name(machine, wide), 0,
                  "Give a --runner that runs them."};
+}
+
+std::unique_ptr<Launcher> emulated_launcher(const Emulator &emulator, const std::string &cpu)
+{
+    return std::make_unique<Emulated>(emulator, cpu);
 }
 
 Status qemu_counter(const Emulator &emulator, const std::string &cpu, std::unique_ptr<Launcher> &into)

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launcher.h"
 
@@ -18,6 +19,13 @@ struct Emulator {
     std::string program; // its name: "qemu-riscv64"
     std::string path;    // where it was found on PATH
     std::string version; // its own words: "7.2.15 (Debian 1:7.2+dfsg-7+deb12u18)"
+    // The command that starts a program under it, before the program:
+    // its path, and for programs linked dynamically where their C library
+    // lies: "-L" and QEMU_LD_PREFIX where set, else Debian's folder for the
+    // processor's, /usr/riscv64-linux-gnu, where it is installed.
+    std::vector<std::string> command;
+    std::string root;           // that folder, or empty
+    std::string libc_package;   // Debian's package of the processor's C library: "libc6-riscv64-cross"
 };
 
 // The processor suite runs on, as an ELF file's e_machine names it.
@@ -27,6 +35,10 @@ unsigned host_machine();
 // or not) on PATH; an error that says which package holds it, or that
 // suite knows of none.
 Status find_emulator(unsigned machine, bool wide, Emulator &into);
+
+// Starts each program under the emulator, with QEMU's -cpu where cpu is
+// not empty.
+std::unique_ptr<Launcher> emulated_launcher(const Emulator &emulator, const std::string &cpu);
 
 // Counts under the emulator with suite's plugin, written out into a folder
 // of suite's own; cpu, where not empty, is QEMU's -cpu (a model and its
