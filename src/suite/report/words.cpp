@@ -456,8 +456,9 @@ std::string target_words(const Check &s, size_t build, Escape escape)
     if ((!s.plan.processors_differ() && !any_emulated(s)) || b.target.empty())
         return "";
     std::string t = ", for " + (b.machine != 0 ? machine_name(b.machine, b.wide) : escape(b.target));
+    // The emulator's Debian version, in parentheses, is in JSON.
     if (!b.emulator.empty())
-        t += " under " + escape(b.emulator);
+        t += " under " + escape(b.emulator.substr(0, b.emulator.find(" (")));
     return t;
 }
 

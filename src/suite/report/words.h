@@ -98,7 +98,7 @@ std::string changes_heading(const Check &s, Escape escape);
 // processors are each compared with their own.
 std::string reference_words(const Check &s, Escape escape);
 // After a build's folder, its processor and emulator where either needs
-// saying: ", for RISC-V (64-bit) under qemu-riscv64 7.2.15 (...)"; empty
+// saying: ", for RISC-V (64-bit) under qemu-riscv64 7.2.22"; empty
 // where every build runs here and is for one processor.
 std::string target_words(const Check &s, size_t build, Escape escape);
 // What an emulator's figures are, where a build runs under one; empty
