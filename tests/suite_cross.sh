@@ -141,8 +141,13 @@ r = json.load(open(sys.argv[1]))
 c = {x["build"]: x for x in r["comparisons"] if x["metric"] == "instructions"}
 sys.exit(not ({b: x["reference"] for b, x in c.items()} == {"rv": "main/rv", "arm": "main/arm", "x86": "main/x86"}
               and all(x["verdict"] == "same" and x["ratio"] == 1 for x in c.values())
-              and [b["target"] for b in r["builds"][:3]] == ["riscv64", "aarch64", "x86_64"]))
+              and [b["target"] for b in r["builds"][:3]] == ["riscv64", "aarch64", "x86_64"]
+              and not [d for d in r["differences"] if d["what"] == "counter"]))
 PY
+  "$suite" --count instructions --baseline "main=$tmp/three.json" --json "$tmp/x86only.json" "$tmp/x86" lokett \
+    >/dev/null 2>&1 &&
+  python3 -c 'import json, sys; r = json.load(open(sys.argv[1])); sys.exit(any(d["what"] == "counter" for d in r["differences"]))' \
+    "$tmp/x86only.json" &&
   ok "three processors stored and read back: each against its own, the same, and the gate passes" ||
   { bad "three processors against a stored check: exit $status"; cat "$tmp/again.out"; }
 

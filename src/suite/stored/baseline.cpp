@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <tuple>
 
 #include "check.h"
@@ -110,15 +111,30 @@ void fill_stored(Check &s, const Baselines &read)
         };
         if (f.count.has_value() != s.counting.has_value()) {
             s.mismatches.push_back({f.path, "the programs", measured(f.count), measured(s.counting)});
-        } else if (s.counting && !(*f.count == *s.counting)) {
-            const CountConditions &there = *f.count;
-            for (auto [what, a, b] : {std::tuple{"counter", &there.counter, &s.counting->counter},
-                                      std::tuple{"counting tool", &there.tool, &s.counting->tool},
-                                      std::tuple{"C library", &there.libc, &s.counting->libc},
-                                      std::tuple{"counted programs' environment", &there.environment,
-                                                 &s.counting->environment},
-                                      std::tuple{"processor's features", &there.processor, &s.counting->processor}})
-                differs(s, f, what, *a, *b);
+        } else if (s.counting) {
+            // Each processor's counts against this call's for it, where
+            // the file says each build's; else the file's one counter.
+            std::vector<std::pair<const CountConditions *, const CountConditions *>> pairs;
+            std::set<std::string> targets;
+            for (const StoredBuild &sb : f.builds)
+                if (sb.count && targets.insert(sb.target).second)
+                    for (const Build &b : s.plan.builds)
+                        if (!b.stored && b.counted && b.target == sb.target) {
+                            pairs.emplace_back(&*sb.count, &*b.counted);
+                            break;
+                        }
+            if (targets.empty())
+                pairs.emplace_back(&*f.count, &*s.counting);
+            for (auto [there, here] : pairs)
+                if (!(*there == *here))
+                    for (auto [what, a, b] : {std::tuple{"counter", &there->counter, &here->counter},
+                                              std::tuple{"counting tool", &there->tool, &here->tool},
+                                              std::tuple{"C library", &there->libc, &here->libc},
+                                              std::tuple{"counted programs' environment", &there->environment,
+                                                         &here->environment},
+                                              std::tuple{"processor's features", &there->processor,
+                                                         &here->processor}})
+                        differs(s, f, what, *a, *b);
         }
         differs(s, f, "host", f.machine.name, s.machine.name);
         differs(s, f, "processor", f.machine.processor, s.machine.processor);
