@@ -179,7 +179,8 @@ Status make_launcher(const Options &o, Plan &plan, std::unique_ptr<Launcher> &in
             host = true;
             continue;
         }
-        if (!emulators.contains(b.machine)) {
+        const unsigned processor = processor_key(b.machine, b.wide);
+        if (!emulators.contains(processor)) {
             Emulator e;
             if (Status err = find_emulator(b.machine, b.wide, e))
                 return err;
@@ -190,10 +191,10 @@ Status make_launcher(const Options &o, Plan &plan, std::unique_ptr<Launcher> &in
             } else {
                 l = emulated_launcher(e, o.cpu);
             }
-            others.emplace(b.machine, std::move(l));
-            emulators.emplace(b.machine, e.program + " " + e.version);
+            others.emplace(processor, std::move(l));
+            emulators.emplace(processor, e.program + " " + e.version);
         }
-        b.emulator = emulators.at(b.machine);
+        b.emulator = emulators.at(processor);
     }
     if (!o.cpu.empty() && others.empty())
         return Error{"--cpu is QEMU's, and no build here runs under QEMU", 0,
@@ -264,7 +265,7 @@ int check_programs(int argc, char **argv)
         return fail(*e);
     Check s(o.plan);
     for (Build &b : s.plan.builds)
-        if (const CountConditions *c = launcher->counting_for(b.machine); c != nullptr && !b.stored) {
+        if (const CountConditions *c = launcher->counting_for(processor_key(b.machine, b.wide)); c != nullptr && !b.stored) {
             b.counted = *c;
             if (!s.counting)
                 s.counting = *c;

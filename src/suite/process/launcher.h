@@ -62,10 +62,17 @@ public:
     virtual Measured measure(std::size_t cell, const Run &run) = 0;
     // What the counts depend on, where it counts; none where it only starts.
     virtual const CountConditions *counting() const { return nullptr; }
-    // The same for programs for a processor (an e_machine), where another
-    // counter counts them.
+    // The same for programs for a processor (as processor_key names it),
+    // where another counter counts them.
     virtual const CountConditions *counting_for(unsigned) const { return counting(); }
 };
+
+// A processor as an e_machine and its width name it: RISC-V's 32-bit and
+// 64-bit programs are for two.
+constexpr unsigned processor_key(unsigned machine, bool wide)
+{
+    return machine << 1U | (wide ? 1U : 0U);
+}
 
 // Starts each program as it is, or as the last word of the runner's.
 std::unique_ptr<Launcher> plain_launcher(std::vector<std::string> runner);

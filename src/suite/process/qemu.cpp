@@ -231,9 +231,9 @@ public:
         return nullptr;
     }
 
-    const CountConditions *counting_for(unsigned machine) const override
+    const CountConditions *counting_for(unsigned processor) const override
     {
-        const auto at = others_.find(machine);
+        const auto at = others_.find(processor);
         return at == others_.end() ? host_->counting() : at->second->counting();
     }
 
@@ -241,7 +241,7 @@ private:
     Launcher &for_file(const ProgramFile &file)
     {
         if (file.elf)
-            if (const auto at = others_.find(file.machine); at != others_.end())
+            if (const auto at = others_.find(processor_key(file.machine, file.wide)); at != others_.end())
                 return *at->second;
         return *host_;
     }

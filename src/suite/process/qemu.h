@@ -51,7 +51,8 @@ Status qemu_counter(const Emulator &emulator, const std::string &cpu, std::uniqu
 Status parse_qemu_count(const std::string &text, bool from_main, Counted &into);
 
 // A launcher for each processor: programs for the host's to the first,
-// those for another to the launcher given for it, as their files say.
+// those for another to the launcher given for its processor_key, as their
+// files say.
 std::unique_ptr<Launcher> by_processor(std::unique_ptr<Launcher> host,
                                        std::map<unsigned, std::unique_ptr<Launcher>> others);
 
