@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "callgrind.h"
+#include "program_file.h"
 #include "qemu.h"
 #include "check.h"
 #include "formats.h"
@@ -197,6 +198,38 @@ TEST(Counter, ReadsQemuCounts)
         ASSERT_TRUE(e) << b.text;
         EXPECT_EQ(e->what, b.why) << b.text;
     }
+}
+
+// The processor a file is for, from its header alone, in either byte order
+// and class; anything else is no ELF, and a folder is not found.
+TEST(ProgramFile, TheProcessorFromTheHeader)
+{
+    char top[] = "/tmp/suite-header-XXXXXX";
+    ASSERT_NE(mkdtemp(top), nullptr);
+    const std::string path = std::string(top) + "/program";
+    struct Case {
+        std::string bytes;
+        bool elf;
+        unsigned machine;
+        bool wide;
+    };
+    const std::string magic = "\x7f" "ELF";
+    const std::string pad(10, '\0');
+    for (const Case &c : {Case{magic + "\x02\x01" + pad + std::string("\x02\x00\xf3\x00", 4), true, 243, true},
+                          Case{magic + "\x02\x02" + pad + std::string("\x00\x02\x00\x16", 4), true, 22, true},
+                          Case{magic + "\x01\x01" + pad + std::string("\x02\x00\x28\x00", 4), true, 40, false},
+                          Case{magic + "\x03\x01" + pad + std::string("\x02\x00\xf3\x00", 4), false, 0, false},
+                          Case{magic + "\x02\x01", false, 0, false}, Case{"#!/bin/sh\n", false, 0, false}}) {
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const ProgramFile f = read_processor(path);
+        EXPECT_TRUE(f.found);
+        EXPECT_EQ(f.elf, c.elf) << c.machine;
+        EXPECT_EQ(f.machine, c.machine);
+        EXPECT_EQ(f.wide, c.wide) << c.machine;
+    }
+    EXPECT_FALSE(read_processor(top).found);
+    std::remove(path.c_str());
+    rmdir(top);
 }
 
 // Each build is compared with its own processor's first build, or the

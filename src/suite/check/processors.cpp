@@ -13,7 +13,7 @@ Status read_processors(Plan &plan)
         const Contract *first = nullptr;
         for (const Contract *c : plan.programs) {
             const std::string path = (b.dir == "/" ? "" : b.dir) + "/" + c->name;
-            const ProgramFile f = read_program(path, {false, false});
+            const ProgramFile f = read_processor(path);
             if (!f.elf)
                 continue;
             if (first == nullptr) {

@@ -404,6 +404,26 @@ ProgramFile read_program(const std::string &path, Reading what)
     return f;
 }
 
+ProgramFile read_processor(const std::string &path)
+{
+    ProgramFile f;
+    const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return f;
+    f.found = true;
+    unsigned char h[20];
+    if (pread(fd.get(), h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) || std::memcmp(h, ELFMAG, SELFMAG) != 0 ||
+        (h[EI_CLASS] != ELFCLASS32 && h[EI_CLASS] != ELFCLASS64) ||
+        (h[EI_DATA] != ELFDATA2LSB && h[EI_DATA] != ELFDATA2MSB))
+        return f;
+    f.elf = true;
+    f.wide = h[EI_CLASS] == ELFCLASS64;
+    // e_machine, two bytes at 18 in the file's byte order.
+    f.machine = h[EI_DATA] == ELFDATA2LSB ? h[18] | h[19] << 8U : h[18] << 8U | h[19];
+    return f;
+}
+
 std::string machine_name(unsigned machine, bool wide)
 {
     switch (machine) {

@@ -39,6 +39,10 @@ struct Reading {
 // unreadable comes back not found, one that is no ELF with elf false.
 ProgramFile read_program(const std::string &path, Reading what = {});
 
+// Which processor the file at path is for, from its ELF header alone:
+// found, elf, machine and wide; the rest is left empty.
+ProgramFile read_processor(const std::string &path);
+
 // The processor an e_machine names, as people name it: "x86-64", "RISC-V",
 // "AArch64"; "machine 1234" for one suite does not know.
 std::string machine_name(unsigned machine, bool wide);
