@@ -213,13 +213,18 @@ TEST(ProgramFile, TheProcessorFromTheHeader)
         unsigned machine;
         bool wide;
     };
-    const std::string magic = "\x7f" "ELF";
-    const std::string pad(10, '\0');
-    for (const Case &c : {Case{magic + "\x02\x01" + pad + std::string("\x02\x00\xf3\x00", 4), true, 243, true},
-                          Case{magic + "\x02\x02" + pad + std::string("\x00\x02\x00\x16", 4), true, 22, true},
-                          Case{magic + "\x01\x01" + pad + std::string("\x02\x00\x28\x00", 4), true, 40, false},
-                          Case{magic + "\x03\x01" + pad + std::string("\x02\x00\xf3\x00", 4), false, 0, false},
-                          Case{magic + "\x02\x01", false, 0, false}, Case{"#!/bin/sh\n", false, 0, false}}) {
+    // The identification, its class and byte order, then e_type and e_machine.
+    auto header = [](char elf_class, char data, char machine0, char machine1) {
+        std::string h = "\x7f" "ELF";
+        h.append(1, elf_class).append(1, data).append(10, '\0').append(2, '\0');
+        return h.append(1, machine0).append(1, machine1);
+    };
+    for (const Case &c : {Case{header('\x02', '\x01', '\xf3', '\x00'), true, 243, true},
+                          Case{header('\x02', '\x02', '\x00', '\x16'), true, 22, true},
+                          Case{header('\x01', '\x01', '\x28', '\x00'), true, 40, false},
+                          Case{header('\x03', '\x01', '\xf3', '\x00'), false, 0, false},
+                          Case{header('\x02', '\x01', '\xf3', '\x00').substr(0, 6), false, 0, false},
+                          Case{"#!/bin/sh\n", false, 0, false}}) {
         std::ofstream(path, std::ios::binary) << c.bytes;
         const ProgramFile f = read_processor(path);
         EXPECT_TRUE(f.found);
