@@ -202,7 +202,8 @@ public:
     std::string interpreter() const
     {
         for (const Segment &p : segments)
-            if (std::string scratch; p.type == PT_INTERP && p.filesz > 1 && p.filesz < 4096) {
+            if (p.type == PT_INTERP && p.filesz > 1 && p.filesz < 4096) {
+                std::string scratch;
                 std::string_view name;
                 if (view(p.offset, p.filesz, name, scratch))
                     return std::string(name.substr(0, name.find('\0')));
