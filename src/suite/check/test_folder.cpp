@@ -14,28 +14,13 @@
 #include <utility>
 
 #include "escape.h"
+#include "fd.h"
 #include "retry.h"
 
 namespace {
 
 constexpr std::string_view suffix = ".reference_output";
 constexpr std::string_view input_suffix = ".input";
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            close(fd_); // read-only: nothing to lose
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // A file read whole, as long as it is a regular file of at most most
 // bytes: opened without waiting, so that a FIFO in its place cannot hold

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "fd.h"
 #include "retry.h"
 #include "sha256.h"
 
@@ -22,22 +23,6 @@ constexpr std::uint64_t most_table_bytes = std::uint64_t{256} << 20;
 // A file up to this size is read whole, in one call, and taken apart in
 // memory: the nine and most test programs are a few tens of KiB.
 constexpr std::uint64_t read_whole_below = std::uint64_t{1} << 20;
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            close(fd_); // read-only: nothing to lose
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // A section as the reader needs it, whatever the file's class and byte order.
 struct Section {
@@ -369,17 +354,26 @@ std::string segment_digest(Reader &r)
     return d.hex();
 }
 
+// The size of the file fd is open on, where it is a regular file.
+std::optional<std::uint64_t> regular_size(const Fd &fd)
+{
+    struct stat st {};
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 } // namespace
 
 ProgramFile read_program(const std::string &path, Reading what)
 {
     ProgramFile f;
     const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::optional<std::uint64_t> size = regular_size(fd);
+    if (!size)
         return f;
     f.found = true;
-    Reader r(fd.get(), static_cast<std::uint64_t>(st.st_size));
+    Reader r(fd.get(), *size);
     if (!r.header())
         return f;
     f.elf = true;
@@ -409,8 +403,7 @@ ProgramFile read_processor(const std::string &path)
 {
     ProgramFile f;
     const Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!regular_size(fd))
         return f;
     f.found = true;
     unsigned char h[20];

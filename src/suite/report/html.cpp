@@ -232,12 +232,8 @@ std::string grid_cell(const Check &s, size_t p, size_t b)
 void matrix(std::FILE *to, const Report &r)
 {
     const Check &s = r.check;
-    std::vector<size_t> programs;
-    for (size_t p = 0; p < s.plan.programs.size(); ++p)
-        if (r.shown[p])
-            programs.push_back(p);
+    const auto [programs, by_build] = verdict_grid(r);
     const size_t builds = s.plan.builds.size();
-    const bool by_build = builds > programs.size() && !programs.empty();
     std::fprintf(to, "<h2>Verdicts</h2>\n<div class=\"wide\"><table class=\"matrix\"><caption class=\"n\">each "
                      "program in each build%s</caption>\n<tr><th>%s</th>",
                  s.several() ? ", its wall time and peak memory against the reference" : "", by_build ? "build" : "program");

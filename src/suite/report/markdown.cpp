@@ -70,12 +70,8 @@ void not_measured(std::FILE *to, const Check &s)
 void matrix(std::FILE *to, const Report &r)
 {
     const Check &s = r.check;
-    std::vector<size_t> programs;
-    for (size_t p = 0; p < s.plan.programs.size(); ++p)
-        if (r.shown[p])
-            programs.push_back(p);
+    const auto [programs, by_build] = verdict_grid(r);
     const size_t builds = s.plan.builds.size();
-    const bool by_build = builds > programs.size() && !programs.empty();
     std::fprintf(to, "\n| %s |", by_build ? "build" : "program");
     const size_t columns = by_build ? programs.size() : builds;
     for (size_t i = 0; i < columns; ++i)

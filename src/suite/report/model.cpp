@@ -218,6 +218,16 @@ std::vector<Legend> legend(const Check &s)
 
 } // namespace
 
+Grid verdict_grid(const Report &r)
+{
+    Grid g;
+    for (size_t p = 0; p < r.check.plan.programs.size(); ++p)
+        if (r.shown[p])
+            g.programs.push_back(p);
+    g.by_build = r.check.plan.builds.size() > g.programs.size() && !g.programs.empty();
+    return g;
+}
+
 bool row_shown(const Check &s, size_t program, bool every_row)
 {
     if (every_row || s.plan.programs.size() <= rows_always_shown)

@@ -70,6 +70,15 @@ struct Report {
 
 Report report_of(const Check &s, const FailOn &fail_on = {}, bool every_row = false);
 
+// The grid of verdicts the Markdown and the page show: the programs whose
+// rows are shown, and whether the builds are its rows, where they
+// outnumber those programs, so that it does not grow wide.
+struct Grid {
+    std::vector<size_t> programs;
+    bool by_build = false;
+};
+Grid verdict_grid(const Report &r);
+
 // Whether a program's row is shown where rows are few or every row is
 // asked for, else only where a cell of it did not pass or a comparison of
 // it differs for real.
