@@ -101,7 +101,11 @@ try:
         call("Browser.close")
         sys.exit(0)
     # The DevTools' own evaluation runs with the page's scripts off.
+    # Each program's section is laid out as it scrolls into view, and the
+    # text of one far from it is not rendered: shown whole, as a reader who
+    # scrolls through it sees it, before its text and boxes are read.
     facts = call("Runtime.evaluate", session, returnByValue=True, expression="""(() => {
+        for (const s of document.querySelectorAll('section')) s.style.contentVisibility = 'visible';
         const tags = {};
         for (const e of document.querySelectorAll('*')) tags[e.localName] = (tags[e.localName] || 0) + 1;
         const text = e => e.textContent.replace(/\\s+/g, ' ').trim();
